@@ -1,0 +1,113 @@
+#include "algebra/Matrix.h"
+
+#include <cstring>
+
+#include "driver/Fatal.h"
+
+Matrix* matrixList = nullptr;
+
+Matrix::Matrix(int r, int c) : rows(r), cols(c), data(new double[static_cast<size_t>(r) * c]()), next(matrixList) {
+  matrixList = this;
+}
+
+Matrix* Matrix::identity(int n) {
+  Matrix* r = new Matrix(n, n);
+  for (int j = 0; j < n; ++j) r->m(j, j) = 1.0;
+  return r;
+}
+
+Matrix* Matrix::add(const Matrix* b) const {
+  if (rows != b->rows || cols != b->cols) fatal("Error: dimensions do not match in matrix addition.\n");
+  Matrix* r = new Matrix(rows, cols);
+  const long n = static_cast<long>(rows) * cols;
+  for (long k = 0; k < n; ++k) r->data[k] = data[k] + b->data[k];
+  return r;
+}
+
+Matrix* Matrix::sub(const Matrix* b) const {
+  if (rows != b->rows || cols != b->cols) fatal("Error: dimensions do not match in matrix subtraction.\n");
+  Matrix* r = new Matrix(rows, cols);
+  const long n = static_cast<long>(rows) * cols;
+  for (long k = 0; k < n; ++k) r->data[k] = data[k] - b->data[k];
+  return r;
+}
+
+Matrix* Matrix::mul(const Matrix* b) const {
+  if (cols == b->rows) {
+    Matrix* r = new Matrix(rows, b->cols);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < b->cols; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < cols; ++k) sum += m(i, k) * b->m(k, j);
+        r->m(i, j) = sum;
+      }
+    return r;
+  }
+  if (rows == 1 && cols == 1) return b->scale(data[0]);
+  if (b->rows == 1 && b->cols == 1) return scale(b->data[0]);
+  fatal("Error: dimensions do not match in matrix multiplication. %d x %d, %d x %d\n", rows, cols, b->rows, b->cols);
+}
+
+Matrix* Matrix::scale(double x) const {
+  Matrix* r = new Matrix(rows, cols);
+  const long n = static_cast<long>(rows) * cols;
+  for (long k = 0; k < n; ++k) r->data[k] = x * data[k];
+  return r;
+}
+
+Matrix* Matrix::div(double x) const {
+  Matrix* r = new Matrix(rows, cols);
+  const long n = static_cast<long>(rows) * cols;
+  for (long k = 0; k < n; ++k) r->data[k] = data[k] / x;
+  return r;
+}
+
+Matrix* Matrix::colExpand(const Matrix* b) const {
+  if (rows != b->rows) fatal("Error: dimensions do not match in col expansion.\n");
+  Matrix* r = new Matrix(rows, cols + b->cols);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) r->m(i, j) = m(i, j);
+    for (int j = 0; j < b->cols; ++j) r->m(i, cols + j) = b->m(i, j);
+  }
+  return r;
+}
+
+Matrix* Matrix::rowExpand(const Matrix* b) const {
+  if (cols != b->cols) fatal("Error: dimensions do not match in row expansion.\n");
+  Matrix* r = new Matrix(rows + b->rows, cols);
+  const long n = static_cast<long>(rows) * cols;
+  std::memcpy(r->data, data, sizeof(double) * n);
+  std::memcpy(r->data + n, b->data, sizeof(double) * static_cast<long>(b->rows) * b->cols);
+  return r;
+}
+
+double Matrix::m(int i) const {
+  if (!isVector()) fatalAt("Matrix::m", "Matrix", 71, "Error: index non-vector matrix with a single index.\n");
+  return data[i];
+}
+
+Matrix* Matrix::sweep(Matrix* head) {
+  Matrix* first = nullptr;
+  Matrix** link = &first;
+  while (head) {
+    Matrix* following = head->next;
+    if (head->refCount == 0) {
+      delete head;
+    } else {
+      *link = head;
+      link = &head->next;
+    }
+    head = following;
+  }
+  *link = nullptr;
+  return first;
+}
+
+void sweepMatrices() { matrixList = Matrix::sweep(matrixList); }
+
+int Matrix::compare(const Element* other) const {
+  const Matrix* b = static_cast<const Matrix*>(other);
+  if (rows != b->rows) return rows > b->rows ? 1 : -1;
+  if (cols != b->cols) return cols > b->cols ? 1 : -1;
+  return std::memcmp(data, b->data, sizeof(double) * static_cast<size_t>(rows) * cols);
+}

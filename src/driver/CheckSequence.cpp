@@ -1,0 +1,3 @@
+#include "driver/CheckSequence.h"
+
+void runCheckSequence(Formula*) {}

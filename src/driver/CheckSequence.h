@@ -1,0 +1,9 @@
+// The whole check of one description, run by the parser as soon as the
+// specification formula's semicolon has been read.
+#pragma once
+
+struct Formula;
+
+// spec is the specification as parsed, not negated. Prints any
+// counterexamples and the verdict.
+void runCheckSequence(Formula* spec);

@@ -1,0 +1,17 @@
+#include "driver/Fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+void fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::exit(1);
+}
+
+void fatalAt(const char* function, const char* file, int line, const char* text) {
+  fatal("error in function %s of %s at line %d: %s\n", function, file, line, text);
+}

@@ -1,0 +1,9 @@
+// The one way the program stops on an unrecoverable condition.
+#pragma once
+
+// Writes the printf-style message to standard error exactly as formatted (no
+// prefix, no added newline) and ends the process with exit status 1.
+[[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The located form "error in function F of FILE at line N: TEXT\n".
+[[noreturn]] void fatalAt(const char* function, const char* file, int line, const char* text);

@@ -1,0 +1,33 @@
+// linmc: reads one description from standard input, checks it and prints the
+// verdict; the processor time of the checking thread goes to standard error.
+#include <cstdio>
+#include <ctime>
+
+#include "driver/CheckSequence.h"
+#include "language/Parser.h"
+
+// Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
+extern "C" {
+__attribute__((visibility("default"), used)) int NvOptimusEnablementCuda = 1;
+}
+
+namespace {
+
+// Processor time of the calling thread in milliseconds (1000 ticks a second).
+// Worker threads of the device do not count, so the figure means the same
+// with a stand-in device as with a real GPU.
+long hostMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+int main() {
+  const long start = hostMilliseconds();
+  parseDescription(stdin, runCheckSequence);
+  const long end = hostMilliseconds();
+  std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(end - start) / 1000.0);
+  return 0;
+}

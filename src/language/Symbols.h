@@ -1,0 +1,48 @@
+// The symbol tables of a description: constants (a binding list), system
+// variables (three lists by kind, kept in the System record) and atoms
+// (the atomList chain). Nothing is ever removed; a newer entry shadows an
+// older one of the same name.
+#pragma once
+
+#include "language/Expr.h"
+
+struct System;
+struct Horizon;
+struct Inequality;
+
+// One named value of a binding list. For a constant, value is a ValueExpr on
+// its evaluated matrix; an atom's step parameter is a binding of the same kind
+// placed in front of the constant list (the atom's scope).
+struct Binding {
+  const char* name;
+  Expr* value;
+  Binding* next;  // next older binding
+};
+
+enum VariableKind { KIND_INPUT = 0, KIND_OUTPUT = 1, KIND_STATE = 2 };
+
+struct Variable {
+  const char* name;
+  int kind;    // VariableKind
+  int offset;  // first element within the concatenation of its kind
+  int length;
+  System* system = nullptr;    // set when a check starts
+  Horizon* horizon = nullptr;  // set when a check starts
+  int maxStep = 0;             // largest step with a row of its own
+  Matrix*** rowCache = nullptr;  // [element][step] rows, filled lazily
+  Variable* next = nullptr;    // next older variable of the same kind
+};
+
+extern Binding* constantList;
+
+// Pins the matrix and binds it under name in front of constantList.
+void defineConstant(const char* name, Matrix* value);
+// A new variable of the given kind at the current total of that kind.
+Variable* declareVariable(const char* name, int length, int kind);
+// Searches inputs, then outputs, then states, newest first; null when absent.
+Variable* findVariable(const char* name);
+// The first binding of list with this name; null when absent.
+Binding* findBinding(Binding* list, const char* name);
+// The newest atom of atomList with this name; fatal "Unknown variable %s."
+// when there is none.
+Inequality* findAtom(const char* name);

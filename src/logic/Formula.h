@@ -1,0 +1,89 @@
+// Formulas of linear temporal logic over named atoms, and the atoms themselves.
+//
+// A Formula is a node with a kind and up to two operands; formulas are never
+// freed and are shared freely. An Inequality is a named linear relation
+// between two term lists; each atom has a negated twin (`negation`), and a
+// disequality has two strict halves. Formula::neg yields negation normal form:
+// no KIND_NOT, and only atoms stored as OP_EQ, OP_LT or OP_LE.
+#pragma once
+
+#include "logic/Set.h"
+
+struct Binding;
+struct LinearTerm;
+struct Matrix;
+struct System;
+struct Horizon;
+
+enum FormulaKind {
+  KIND_ATOM = 0,
+  KIND_TRUE = 1,
+  KIND_FALSE = 2,
+  KIND_NOT = 3,
+  KIND_AND = 4,
+  KIND_OR = 5,
+  KIND_NEXT = 6,
+  KIND_UNTIL = 7,
+  KIND_RELEASE = 8,
+};
+
+enum RelationCode { OP_EQ = 0, OP_NE = 1, OP_LT = 2, OP_LE = 3, OP_GT = 4, OP_GE = 5 };
+
+struct Inequality;
+
+struct Formula final : Element {
+  int kind;
+  Element* left;  // first operand (a Formula), or the Inequality of an atom
+  Formula* right;
+
+  Formula(int k, Element* l = nullptr, Formula* r = nullptr) : kind(k), left(l), right(r) {}
+
+  Formula* leftFormula() const { return static_cast<Formula*>(left); }
+  Inequality* atomOf() const;  // the atom of a KIND_ATOM formula
+
+  // The formula of an atom: for a disequality the disjunction of its strict
+  // halves, otherwise a KIND_ATOM formula on the atom.
+  static Formula* atom(Inequality* a);
+  // An equivalent formula in negation normal form.
+  Formula* nnf();
+  // The negation of this formula, in negation normal form.
+  Formula* neg();
+
+  // By kind, then atoms by name, then operands.
+  int compare(const Element* other) const override;
+};
+
+// Created before any input is read; every true and false is one of these.
+extern Formula* formulaTrue;
+extern Formula* formulaFalse;
+
+struct Inequality final : Element {
+  char* name;
+  int op;  // after construction only OP_EQ, OP_NE, OP_LT or OP_LE
+  LinearTerm* lhs;
+  LinearTerm* rhs;
+  System* system = nullptr;    // set before a check
+  Horizon* horizon = nullptr;  // set before a check
+  Inequality* negation = nullptr;
+  Inequality* ltVariant = nullptr;  // OP_NE only: lhs < rhs
+  Inequality* gtVariant = nullptr;  // OP_NE only: rhs < lhs
+  Binding* scope = nullptr;         // the step parameter in front of the constants
+  Matrix** stepCache = nullptr;     // the atom's row per step, filled during a check
+  Inequality* next;                 // link in atomList
+
+  // Builds the atom with all its derived atoms, chained in front of chainHead:
+  // OP_GT and OP_GE are stored as OP_LT and OP_LE with the sides exchanged.
+  Inequality(char* name, const char* param, Binding* constants, int op, LinearTerm* lhs, LinearTerm* rhs,
+             Inequality* chainHead);
+
+  // The step parameter's pinned 1 x 1 matrix, into which a check writes the step.
+  Matrix* stepParameter() const;
+
+  // Names compared as unsigned bytes.
+  int compare(const Element* other) const override;
+};
+
+inline Inequality* Formula::atomOf() const { return static_cast<Inequality*>(left); }
+
+// Head of the chain of all atoms, derived ones included, newest first.
+extern Inequality* atomList;

@@ -1,0 +1,3 @@
+#include "system/Horizon.h"
+
+Horizon theHorizon;

@@ -1,0 +1,43 @@
+#include "system/System.h"
+
+#include "driver/Fatal.h"
+
+System theSystem;
+
+void allocSystemMatrices() {
+  System& s = theSystem;
+  const int m = s.inputLength, p = s.outputLength, n = s.stateLength;
+  s.A = new Matrix(n, n);
+  s.B = new Matrix(n, m);
+  s.C = new Matrix(p, n);
+  s.D = new Matrix(p, m);
+  s.A->pin();
+  s.B->pin();
+  s.C->pin();
+  s.D->pin();
+}
+
+void setSystemBlock() {
+  System& s = theSystem;
+  Variable* lhs = s.equationLhs;
+  Variable* rhs = s.equationRhs;
+  if (!s.equationCoef) s.equationCoef = Matrix::identity(rhs->length);
+  if (s.equationCoef->rows != lhs->length || s.equationCoef->cols != rhs->length)
+    fatal("Error: matrix dimension does not agree with variable length.\n");
+  if (s.equationSign == -1) s.equationCoef = s.equationCoef->scale(-1.0);
+
+  Matrix* target;
+  if (lhs->kind == KIND_STATE)
+    target = rhs->kind == KIND_STATE ? s.A : s.B;
+  else
+    target = rhs->kind == KIND_STATE ? s.C : s.D;
+
+  const Matrix* coef = s.equationCoef;
+  for (int i = 0; i < coef->rows; ++i)
+    for (int j = 0; j < coef->cols; ++j) {
+      double& element = target->m(lhs->offset + i, rhs->offset + j);
+      // Only an exact zero may be overwritten; NaN counts as a setting too.
+      if (!(element == 0.0)) fatal("Error: duplicated system matrix setting.\n");
+      element = coef->m(i, j);
+    }
+}

@@ -1,0 +1,151 @@
+// End-to-end test runner: feeds CASE.lmc to the real binary on standard input
+// and compares standard output with CASE.stdout, standard error with
+// CASE.stderr and the exit status with CASE.status (0 when absent).
+//
+// In an expected file, a line that starts with "~ " is an ECMAScript regular
+// expression that must match the whole actual line (for lines that vary, such
+// as the duration). With --bless the expected files are written from the
+// actual run instead, with the duration line turned into its pattern.
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kDurationPattern = "~ duration: [0-9]+\\.[0-9]{6} sec";
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));  // "" when the text ends with a newline
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+bool matches(const std::string& expected, const std::string& actual, const char* what) {
+  std::vector<std::string> e = splitLines(expected), a = splitLines(actual);
+  for (size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+    const std::string* el = i < e.size() ? &e[i] : nullptr;
+    const std::string* al = i < a.size() ? &a[i] : nullptr;
+    bool ok;
+    if (!el || !al)
+      ok = false;
+    else if (el->rfind("~ ", 0) == 0)
+      ok = std::regex_match(*al, std::regex(el->substr(2)));
+    else
+      ok = *el == *al;
+    if (!ok) {
+      std::cerr << what << " differs at line " << i + 1 << "\n  expected: "
+                << (el ? "\"" + *el + "\"" : std::string("(end)")) << "\n  actual:   "
+                << (al ? "\"" + *al + "\"" : std::string("(end)")) << "\n--- actual " << what << " ---\n"
+                << actual << "--- end ---\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string bless(const std::string& stderrText) {
+  std::vector<std::string> lines = splitLines(stderrText);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (std::regex_match(line, std::regex(std::string(kDurationPattern).substr(2)))) line = kDurationPattern;
+    out += line;
+    if (i + 1 < lines.size()) out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool blessing = argc == 4 && std::string(argv[3]) == "--bless";
+  if (argc != 3 && !blessing) {
+    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--bless]\n";
+    return 2;
+  }
+  const std::string binary = argv[1], base = argv[2];
+  char outPath[] = "/tmp/linmc-e2e-out-XXXXXX", errPath[] = "/tmp/linmc-e2e-err-XXXXXX";
+  int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
+  int inFd = open((base + ".lmc").c_str(), O_RDONLY);
+  if (outFd < 0 || errFd < 0 || inFd < 0) {
+    std::cerr << "cannot open the case files of " << base << "\n";
+    return 2;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(inFd);
+  close(outFd);
+  close(errFd);
+  std::string actualOut, actualErr;
+  readFile(outPath, actualOut);
+  readFile(errPath, actualErr);
+  unlink(outPath);
+  unlink(errPath);
+  if (!WIFEXITED(status)) {
+    std::cerr << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << "\n";
+    return 1;
+  }
+  int code = WEXITSTATUS(status);
+
+  if (blessing) {
+    writeFile(base + ".stdout", actualOut);
+    writeFile(base + ".stderr", bless(actualErr));
+    if (code != 0)
+      writeFile(base + ".status", std::to_string(code) + "\n");
+    else
+      std::remove((base + ".status").c_str());
+    return 0;
+  }
+
+  std::string expectedOut, expectedErr, expectedStatus = "0";
+  if (!readFile(base + ".stdout", expectedOut) || !readFile(base + ".stderr", expectedErr)) {
+    std::cerr << "missing expected files for " << base << "\n";
+    return 1;
+  }
+  readFile(base + ".status", expectedStatus);
+  bool ok = matches(expectedOut, actualOut, "stdout");
+  ok = matches(expectedErr, actualErr, "stderr") && ok;
+  if (std::stoi(expectedStatus) != code) {
+    std::cerr << "exit status " << code << ", expected " << std::stoi(expectedStatus) << "\n";
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}

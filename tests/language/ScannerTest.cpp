@@ -1,0 +1,75 @@
+#include "language/Scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "language/Expr.h"
+#include "language/LinearTerm.h"
+#include "logic/Formula.h"
+#include "grammar.hpp"
+
+namespace {
+
+// Tokens of text as "code" or "code:text" for numbers and identifiers.
+std::vector<std::string> scan(const std::string& text, int* lines = nullptr) {
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  restartScanner(in);
+  std::vector<std::string> tokens;
+  for (int t; (t = yylex()) != 0;) {
+    if (t == TOK_NUMBER)
+      tokens.push_back("num:" + std::to_string(yylval.number));
+    else if (t == TOK_IDENTIFIER)
+      tokens.push_back(std::string("id:") + yylval.name);
+    else
+      tokens.push_back(std::to_string(t));
+  }
+  if (lines) *lines = currentLine();
+  EXPECT_STREQ(currentTokenText(), "");
+  std::fclose(in);
+  return tokens;
+}
+
+using Tokens = std::vector<std::string>;
+
+TEST(Scanner, TokenCodesAndConsequencesOfTheRules) {
+  struct Case {
+    const char* text;
+    Tokens tokens;
+  } cases[] = {
+      {"const var system specification input output state horizon",
+       {"258", "259", "260", "261", "262", "263", "264", "265"}},
+      {"!= <= >= T F /\\ \\/ ! -> <-> U R X [] <>",
+       {"266", "267", "268", "269", "270", "271", "272", "273", "274", "275", "276", "277", "278", "279", "280"}},
+      {"State states Tmax Xpos U_1 T1 _x", {"id:State", "id:states", "id:Tmax", "id:Xpos", "id:U_1", "id:T1", "id:_x"}},
+      {"1e3", {"num:1.000000", "id:e3"}},
+      {"1.", {"num:1.000000", "46"}},
+      {".5", {"num:0.500000"}},
+      {"1.5.2", {"num:1.500000", "num:0.200000"}},
+      {"x<-1", {"id:x", "60", "45", "num:1.000000"}},
+      {"<=>", {"267", "62"}},
+      {"! =", {"273", "61"}},
+      {"$?&\\.", {"36", "63", "38", "92", "46"}},
+      {": ; , = [ ] + - * / ( ) < >", {"58", "59", "44", "61", "91", "93", "43", "45", "42", "47", "40", "41", "60", "62"}},
+      {"a # comment ] [\nb", {"id:a", "id:b"}},
+      {"\xc3\xa9", {"195", "169"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scan(c.text), c.tokens) << c.text;
+}
+
+TEST(Scanner, ZeroByteIsNotEndOfInput) {
+  EXPECT_EQ(scan(std::string("a\0b", 3)), (Tokens{"id:a", std::to_string(YYUNDEF), "id:b"}));
+}
+
+TEST(Scanner, LineCounter) {
+  int lines = 0;
+  scan("a\nb\nc", &lines);
+  EXPECT_EQ(lines, 3);
+  scan("a\r\nb\r\n# last comment without newline", &lines);
+  EXPECT_EQ(lines, 3);
+  scan("", &lines);
+  EXPECT_EQ(lines, 1);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "support/Support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "language/Parser.h"
+
+Formula* parsedSpec = nullptr;
+
+namespace {
+
+std::string slurp(FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+void keepSpec(Formula* spec) { parsedSpec = spec; }
+
+}  // namespace
+
+Outcome runIsolated(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return o;
+}
+
+int parseText(const std::string& text) {
+  resetModel();
+  parsedSpec = nullptr;
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!in) in = std::tmpfile();  // fmemopen refuses an empty buffer
+  int result = parseDescription(in, keepSpec);
+  std::fclose(in);
+  return result;
+}
+
+Outcome parseIsolated(const std::string& text) {
+  // A syntax error exits with 10 + the parser result, a fatal error with 1.
+  return runIsolated([&] {
+    int r = parseText(text);
+    std::exit(r == 0 ? 0 : 10 + r);
+  });
+}
+
+#include "language/Symbols.h"
+#include "logic/Formula.h"
+
+std::string show(const Formula* f) {
+  static const char* names[] = {"", "T", "F", "!", "&", "|", "X", "U", "R"};
+  if (f->kind == KIND_ATOM) return f->atomOf()->name;
+  if (f->kind == KIND_TRUE || f->kind == KIND_FALSE) return names[f->kind];
+  std::string s = std::string(names[f->kind]) + "(" + show(f->leftFormula());
+  if (f->right) s += "," + show(f->right);
+  return s + ")";
+}
+
+std::string describe(const std::string& systemPart, const std::string& specPart) {
+  return "system:\n" + systemPart + "\nspecification:\n" + specPart + "\n";
+}
+
+Matrix* evalConst(const std::string& prelude, const std::string& expr) {
+  std::string consts = prelude.empty() ? "" : "const " + prelude + ";\n";
+  int r = parseText(describe(consts + "const r = " + expr + ";\nvar x: state;\nx = x;",
+                             "output horizon: 1;\np(k): x(k) < 1;\np;"));
+  if (r != 0) return nullptr;
+  Binding* b = findBinding(constantList, "r");
+  return b ? b->value->evaluate(constantList) : nullptr;
+}

@@ -1,0 +1,37 @@
+// Helpers shared by the unit tests: running code that may end the process in
+// a child and capturing what it prints, and parsing descriptions from text.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct Formula;
+
+struct Outcome {
+  int status;       // exit status; -1 when ended by a signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs body in a forked child; the child exits 0 when body returns.
+Outcome runIsolated(const std::function<void()>& body);
+
+// Empties the model and parses text; the formula is kept in parsedSpec and
+// no check runs. Returns the parser's result.
+int parseText(const std::string& text);
+extern Formula* parsedSpec;
+
+// Outcome of parsing text in a child process.
+Outcome parseIsolated(const std::string& text);
+
+// A formula tree as text: atoms by name, T, F, and KIND(left,right) otherwise,
+// e.g. "U(T,p)" for <> p.
+std::string show(const Formula* f);
+
+// Parses a description that defines `const <prelude>` (may be empty) and then
+// the constant r = expr, and returns r's value.
+struct Matrix;
+Matrix* evalConst(const std::string& prelude, const std::string& expr);
+
+// A minimal complete description around the given system and specification parts.
+std::string describe(const std::string& systemPart, const std::string& specPart);
