@@ -31,13 +31,13 @@ void equationTerm(Expr* coefficient, const char* name) {
 
 void setInputHorizon(Expr* value) {
   int h = roundedValue(value->evaluate(constantList));
-  if (h < 0) fatal("Error: the input horizon must not be negative (it is %d).\n", h);
+  if (h < 0) fatal("Error: the input horizon is negative.\n");
   theHorizon.inputHorizon = h;
 }
 
 void setOutputHorizon(Expr* value) {
   int h = roundedValue(value->evaluate(constantList));
-  if (h < 0) fatal("Error: the output horizon must not be negative (it is %d).\n", h);
+  if (h < 0) fatal("Error: the output horizon is negative.\n");
   theHorizon.outputHorizon = h;
 }
 
@@ -47,7 +47,7 @@ LinearTerm* signalTerm(const char* name, Expr* index, Expr* time) {
   if (!v) fatal("Error: unknown variable %s.\n", name);
   if (element >= v->length)
     fatal("Error: index %d is larger than or equal to the length %d of variable '%s'.\n", element, v->length, name);
-  if (element < 0) fatal("Error: index %d of variable '%s' is negative.\n", element, name);
+  if (element < 0) fatal("Error: negative index of variable '%s'.\n", name);
   LinearTerm* t = new LinearTerm();
   t->variable = v;
   t->time = time;

@@ -1,0 +1,67 @@
+#include "system/System.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/Support.h"
+
+namespace {
+
+std::vector<double> elems(const Matrix* m) { return std::vector<double>(m->data, m->data + m->rows * m->cols); }
+
+const char* kSpec = "output horizon: 1; p(k): x(k) < 1; p;";
+
+TEST(System, EquationsFillTheirBlocks) {
+  struct Case {
+    const char* system;
+    std::vector<double> A, B, C, D;
+  } cases[] = {
+      {"var x[2]: state;\nx = x;", {1, 0, 0, 1}, {}, {}, {}},
+      {"var x[2]: state;\nx = -1*x;", {-1, 0, 0, -1}, {}, {}, {}},
+      {"var x[2]: state;\nx = x - [0, 2; 3, 0]*x;", {1, -2, -3, 1}, {}, {}, {}},
+      {"const A = [1, 0.1; 0, 1], B = [0; 0.1];\nvar x[2]: state, u: input, y: output;\nx = A*x + B*u;\ny = [1, 0]*x;",
+       {1, 0.1, 0, 1}, {0, 0.1}, {1, 0}, {0}},
+      {"var y: output, u: input, x: state;\nx = 2*u;\ny = 3*x - u;", {0}, {2}, {3}, {-1}},
+      // Offsets place each variable's block: v follows x in the state vector.
+      {"var x: state, v: state, w: input, u: input;\nx = v + 5*u;\nv = 7*w;", {0, 1, 0, 0}, {0, 5, 7, 0}, {}, {}},
+      // An all-zero block over zeros is no duplicate, nor is a later block over it.
+      {"var x: state;\nx = 0*x + 4*x;", {4}, {}, {}, {}},
+      // Outputs declared before states leave the state offsets alone.
+      {"var y[2]: output, x: state;\nx = x;\ny = [1; 2]*x;", {1}, {}, {1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseText(describe(c.system, kSpec)), 0) << c.system;
+    EXPECT_EQ(elems(theSystem.A), c.A) << c.system;
+    EXPECT_EQ(elems(theSystem.B), c.B) << c.system;
+    EXPECT_EQ(elems(theSystem.C), c.C) << c.system;
+    EXPECT_EQ(elems(theSystem.D), c.D) << c.system;
+    EXPECT_EQ(theSystem.A->refCount, 1);
+    EXPECT_EQ(theSystem.D->refCount, 1);
+  }
+}
+
+TEST(System, EquationErrors) {
+  struct Case {
+    const char* system;
+    const char* message;
+  } cases[] = {
+      {"var x: state, u: input;\nu = x;", "Error: input variable u cannot be at LHS of system equations\n"},
+      {"var x: state, y: output;\nx = y;", "Error: output variable y cannot be at RHS of system equations\n"},
+      {"var x: state;\nz = x;", "Error: unknown variable z.\n"},
+      {"var x: state;\nx = 2*z;", "Error: unknown variable z.\n"},
+      {"var x: state;\nx = q*z;", "Error: unknown variable q.\n"},
+      {"var x[2]: state;\nx = [1, 2]*x;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x[2]: state, u: input;\nx = u;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x: state;\nx = x + 2*x;", "Error: duplicated system matrix setting.\n"},
+      {"var x: state;\nx = x;\nx = x;", "Error: duplicated system matrix setting.\n"},
+      {"const n = 0/0;\nvar x: state;\nx = n*x + x;", "Error: duplicated system matrix setting.\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = parseIsolated(describe(c.system, kSpec));
+    EXPECT_EQ(o.status, 1) << c.system;
+    EXPECT_EQ(o.err, c.message) << c.system;
+  }
+}
+
+}  // namespace
