@@ -22,6 +22,11 @@ void setSystemBlock() {
   Variable* lhs = s.equationLhs;
   Variable* rhs = s.equationRhs;
   if (!s.equationCoef) s.equationCoef = Matrix::identity(rhs->length);
+  // A scalar coefficient between two variables of the same length scales the
+  // identity: «x = -1*x» negates every component of x.
+  const Matrix* c = s.equationCoef;
+  if (c->rows == 1 && c->cols == 1 && lhs->length == rhs->length && lhs->length != 1)
+    s.equationCoef = Matrix::identity(rhs->length)->scale(c->data[0]);
   if (s.equationCoef->rows != lhs->length || s.equationCoef->cols != rhs->length)
     fatal("Error: matrix dimension does not agree with variable length.\n");
   if (s.equationSign == -1) s.equationCoef = s.equationCoef->scale(-1.0);

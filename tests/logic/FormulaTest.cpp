@@ -55,7 +55,7 @@ TEST(Formula, AtomChainsAndStoredRelations) {
 }
 
 TEST(Formula, TwinsAndHalves) {
-  ASSERT_EQ(parseText(atomsOf("l(k): x(k) < y(k);\ng(k): x(k) >= y(k);\ne(k): x(k) = y(k);\nd(k): x(k) != y(k);")), 0);
+  ASSERT_EQ(parseText(atomsOf("l(k): x(k) < y(k);\ng(k): x(k) >= y(k);\ne(k): x(k) = y(k);\nd(k): x(k) != y(k);", "l")), 0);
   Inequality* l = atom("l");
   EXPECT_EQ(std::string(l->negation->name), "!l");
   EXPECT_EQ(l->negation->op, OP_LE);  // y <= x
@@ -74,7 +74,7 @@ TEST(Formula, TwinsAndHalves) {
 }
 
 TEST(Formula, NormalFormAndNegation) {
-  ASSERT_EQ(parseText(atomsOf("l(k): x(k) < y(k);\ne(k): x(k) = y(k);\nd(k): x(k) != y(k);")), 0);
+  ASSERT_EQ(parseText(atomsOf("l(k): x(k) < y(k);\ne(k): x(k) = y(k);\nd(k): x(k) != y(k);", "l")), 0);
   Formula* l = new Formula(KIND_ATOM, atom("l"));
   Formula* e = new Formula(KIND_ATOM, atom("e"));
   Formula* d = new Formula(KIND_ATOM, atom("d"));

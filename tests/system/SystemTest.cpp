@@ -19,7 +19,7 @@ TEST(System, EquationsFillTheirBlocks) {
   } cases[] = {
       {"var x[2]: state;\nx = x;", {1, 0, 0, 1}, {}, {}, {}},
       {"var x[2]: state;\nx = -1*x;", {-1, 0, 0, -1}, {}, {}, {}},
-      {"var x[2]: state;\nx = x - [0, 2; 3, 0]*x;", {1, -2, -3, 1}, {}, {}, {}},
+      {"var x[2]: state, v[2]: state;\nx = [0, 2; 3, 0]*v;\nv = 3*x;", {0, 0, 0, 2, 0, 0, 3, 0, 3, 0, 0, 0, 0, 3, 0, 0}, {}, {}, {}},
       {"const A = [1, 0.1; 0, 1], B = [0; 0.1];\nvar x[2]: state, u: input, y: output;\nx = A*x + B*u;\ny = [1, 0]*x;",
        {1, 0.1, 0, 1}, {0, 0.1}, {1, 0}, {0}},
       {"var y: output, u: input, x: state;\nx = 2*u;\ny = 3*x - u;", {0}, {2}, {3}, {-1}},
@@ -52,6 +52,8 @@ TEST(System, EquationErrors) {
       {"var x: state;\nx = 2*z;", "Error: unknown variable z.\n"},
       {"var x: state;\nx = q*z;", "Error: unknown variable q.\n"},
       {"var x[2]: state;\nx = [1, 2]*x;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x[2]: state, u[3]: input;\nx = 2*u;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x[2]: state;\nx = x - [0, 2; 3, 0]*x;", "Error: duplicated system matrix setting.\n"},
       {"var x[2]: state, u: input;\nx = u;", "Error: matrix dimension does not agree with variable length.\n"},
       {"var x: state;\nx = x + 2*x;", "Error: duplicated system matrix setting.\n"},
       {"var x: state;\nx = x;\nx = x;", "Error: duplicated system matrix setting.\n"},
