@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "language/Symbols.h"
+#include "logic/Formula.h"
+
 struct Formula;
 
 struct Outcome {

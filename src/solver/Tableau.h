@@ -1,0 +1,78 @@
+// The host feasibility solver: a list of linear constraints over free unknowns,
+// laid out as a phase-one simplex tableau and decided by minimising the sum of
+// the artificial variables.
+//
+// Constraint i states a·z = c (OP_EQ) or a·z <= c (any other code: a strict
+// inequality is tested as its non-strict closure), where the row matrix holds
+// (c, a_1, ..., a_n). Every unknown z_k is split into a negative part
+// (column 1 + 2k) and a positive part (column 2 + 2k). The kernel of the GPU
+// solver follows the same pivoting rules pivot for pivot, so the arithmetic
+// order here is part of the contract.
+#pragma once
+
+#include "algebra/Matrix.h"
+
+struct Inequality;
+
+struct ConstraintRow {
+  int op;  // OP_EQ, OP_LT or OP_LE
+  Matrix* row;  // 1 x (1 + n), pinned by the entry
+  ConstraintRow* next;
+};
+
+// Tolerances shared by the host and the device solver.
+constexpr double kEnteringThreshold = -1e-8;
+constexpr double kPivotThreshold = 1e-8;
+constexpr double kOptimumTolerance = 1e-8;
+constexpr double kRatioStart = 1e100;
+// Pivots after which the host solver switches to Bland's rule, which cannot cycle.
+constexpr long kBlandAfterPivots = 2000;
+
+struct Tableau {
+  ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
+  int varCount;                // n
+  int eqCount = 0;
+  int ineqCount = 0;
+  int slackCount = 0;       // always ineqCount
+  int artificialCount = 0;  // eqCount + inequalities with a negative constant
+  Matrix* matrix = nullptr;  // (eqCount + ineqCount + 1) x (2n + 1 + slacks + artificials), pinned
+  int* basis = nullptr;      // basic column of each constraint row
+  int rhsCol = 0;
+  int varCol = 1;
+  int nextSlackCol = 0;
+  int nextArtCol = 0;
+  double* phase1Cost = nullptr;  // 1 at every artificial column
+
+  explicit Tableau(int varCount);
+
+  // Links one constraint in after the sentinel and keeps the counts.
+  void addConstraint(int op, Matrix* row);
+  // The atom's row at the step (defined with the unrolling, system/Unrolling.cpp).
+  void addRow(Inequality* atom, int step);
+  // The stationarity rows x(H) = x(H+1) (defined with the unrolling).
+  void addStationary();
+
+  // Lays out matrix, basis and phase1Cost from the constraint list.
+  void build();
+  // Objective row: w minus the w-weighted sum of the basic rows.
+  void setObjective(const double* w);
+  // Primal simplex for cost w: 0 at an optimum, 1 when unbounded.
+  int lpSolve(const double* w);
+  // Builds, solves phase one and tests the optimum; frees basis and phase1Cost.
+  bool isFeasible();
+
+  // Unpins the matrix, frees what is still held, unlinks every entry (undoing
+  // its counts and unpinning its row) and frees the sentinel.
+  void release();
+
+  int rows() const { return eqCount + ineqCount + 1; }
+  int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
+};
+
+// The simplex iteration on a bare row-major tableau, shared by the host solver
+// and by the host-side finishing of device tasks: M is rows x cols, basis has
+// rows - 1 entries, the objective row (the last) is already formed.
+// Returns 0 at an optimum, 1 when unbounded. The first pivots up to
+// kBlandAfterPivots - pivotsDone follow the most-negative-entry rule, the rest
+// Bland's rule. reporter names the function in the negative-basic-cost line.
+int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line);

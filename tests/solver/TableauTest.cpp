@@ -1,0 +1,173 @@
+#include "solver/Tableau.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "logic/Formula.h"
+#include "support/Support.h"
+
+namespace {
+
+Matrix* row(std::initializer_list<double> v) {
+  Matrix* m = new Matrix(1, static_cast<int>(v.size()));
+  int k = 0;
+  for (double x : v) m->data[k++] = x;
+  return m;
+}
+
+std::vector<double> rowOf(const Tableau& t, int i) {
+  const double* r = t.matrix->data + static_cast<long>(i) * t.cols();
+  return std::vector<double>(r, r + t.cols());
+}
+
+TEST(Tableau, LayoutOfEqualitiesAndBothSignsOfInequalities) {
+  // Added in this order; rows come out newest first.
+  Tableau t(2);
+  t.addConstraint(OP_EQ, row({3, 1, -2}));   // x0 - 2 x1 = 3
+  t.addConstraint(OP_LE, row({0, 1, 1}));    // x0 + x1 <= 0: slack starts basic
+  t.addConstraint(OP_LT, row({-4, 2, 0}));   // 2 x0 < -4: negated, slack -1, artificial
+  EXPECT_EQ(t.eqCount, 1);
+  EXPECT_EQ(t.ineqCount, 2);
+  EXPECT_EQ(t.slackCount, 2);
+  EXPECT_EQ(t.artificialCount, 2);
+  t.build();
+  ASSERT_EQ(t.rows(), 4);
+  ASSERT_EQ(t.cols(), 9);  // rhs, 2 x (neg, pos), 2 slacks, 2 artificials
+  EXPECT_EQ(rowOf(t, 0), (std::vector<double>{4, 2, -2, 0, 0, -1, 0, 1, 0}));
+  EXPECT_EQ(rowOf(t, 1), (std::vector<double>{0, -1, 1, -1, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(rowOf(t, 2), (std::vector<double>{3, -1, 1, 2, -2, 0, 0, 0, 1}));
+  EXPECT_EQ(rowOf(t, 3), std::vector<double>(9, 0.0));
+  EXPECT_EQ((std::vector<int>{t.basis[0], t.basis[1], t.basis[2]}), (std::vector<int>{7, 6, 8}));
+  EXPECT_EQ(std::vector<double>(t.phase1Cost, t.phase1Cost + 9), (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(t.matrix->refCount, 1);
+  Matrix* m = t.matrix;
+  t.release();
+  EXPECT_EQ(m->refCount, 0);
+}
+
+TEST(Tableau, ReleaseUndoesTheCounts) {
+  Matrix* r = row({-1, 1});
+  r->pin();
+  Tableau t(1);
+  t.addConstraint(OP_LE, r);
+  t.addConstraint(OP_EQ, r);
+  EXPECT_EQ(r->refCount, 3);
+  EXPECT_TRUE(t.isFeasible());
+  EXPECT_EQ(t.basis, nullptr);
+  EXPECT_EQ(t.phase1Cost, nullptr);
+  t.release();
+  EXPECT_EQ(r->refCount, 1);
+  EXPECT_EQ(t.eqCount + t.ineqCount + t.slackCount + t.artificialCount, 0);
+}
+
+TEST(Tableau, Verdicts) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::vector<double>>> rows;
+    bool feasible;
+  } cases[] = {
+      {"no constraints", {}, true},
+      {"x = 3 and x <= 2", {{OP_EQ, {3, 1}}, {OP_LE, {2, 1}}}, false},
+      {"x = 3 and x <= 3", {{OP_EQ, {3, 1}}, {OP_LE, {3, 1}}}, true},
+      {"x < 0 and -x < 0 (closures meet at 0)", {{OP_LT, {0, 1}}, {OP_LT, {0, -1}}}, true},
+      {"x + y = 1, x - y = 3, y >= 0", {{OP_EQ, {1, 1, 1}}, {OP_EQ, {3, 1, -1}}, {OP_LE, {0, 0, -1}}}, false},
+      {"x + y = 1, x - y = 3, y <= 0", {{OP_EQ, {1, 1, 1}}, {OP_EQ, {3, 1, -1}}, {OP_LE, {0, 0, 1}}}, true},
+      {"-x <= -5, x <= 4", {{OP_LE, {-5, -1}}, {OP_LE, {4, 1}}}, false},
+      {"0 = 1", {{OP_EQ, {1, 0}}}, false},
+  };
+  for (const Case& c : cases) {
+    Tableau t(c.rows.empty() ? 1 : static_cast<int>(c.rows[0].second.size()) - 1);
+    for (auto& [op, r] : c.rows) {
+      Matrix* m = new Matrix(1, static_cast<int>(r.size()));
+      std::copy(r.begin(), r.end(), m->data);
+      t.addConstraint(op, m);
+    }
+    EXPECT_EQ(t.isFeasible(), c.feasible) << c.what;
+    t.release();
+  }
+}
+
+TEST(Tableau, EmptyListGivesAnObjectiveRowOfZeros) {
+  Tableau t(3);
+  t.build();
+  EXPECT_EQ(t.rows(), 1);
+  EXPECT_EQ(t.cols(), 7);
+  EXPECT_EQ(t.lpSolve(t.phase1Cost), 0);
+  EXPECT_EQ(rowOf(t, 0), std::vector<double>(7, 0.0));
+  t.release();
+}
+
+// simplexIterate on hand-made tableaux (objective row last, already formed).
+struct Raw {
+  std::vector<double> M;
+  std::vector<int> basis;
+  int cols;
+  int solve(long done = 0) {
+    return simplexIterate(M.data(), static_cast<int>(M.size()) / cols, cols, basis.data(), done, "Tableau::lpSolve", 303);
+  }
+};
+
+TEST(Simplex, TiesAndThresholds) {
+  // Columns 1 and 2 tie at -2: column 1 enters. Rows 0 and 1 tie at ratio 1: row 0 leaves.
+  Raw ties{{1, 1, 1, 1, 0,  //
+            2, 2, 0, 0, 1,  //
+            0, -2, -2, 0, 0},
+           {3, 4},
+           5};
+  Outcome o = runIsolated([&] {
+    ties.solve();
+    std::printf("%d %d\n", ties.basis[0], ties.basis[1]);
+  });
+  EXPECT_EQ(o.out, "1 4\n");
+
+  // An entry of exactly -1e-8 does not enter.
+  Raw flat{{1, 1, 1, 0, -1e-8, 0}, {2}, 3};
+  EXPECT_EQ(flat.solve(), 0);
+  EXPECT_EQ(flat.basis[0], 2);
+
+  // A column entry of exactly 1e-8 takes no part in the ratio test: unbounded.
+  Raw thin{{1, 1e-8, 1, 0, -1, 0}, {2}, 3};
+  o = runIsolated([&] { std::exit(thin.solve()); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "TODO: lpSolve:Unbounded!\n");
+
+  // A basic column with a negative objective entry is reported and passed over.
+  Raw basic{{1, 1, 0, 0, -1, -0.5}, {1}, 3};
+  o = runIsolated([&] { std::exit(basic.solve()); });
+  EXPECT_EQ(o.out, "Tableau::lpSolve(303): negative basic cost -1.000000\n"
+                   "TODO: lpSolve:Unbounded!\n");
+}
+
+TEST(Simplex, OptimumToleranceIsStrict) {
+  Tableau t(1);
+  t.addConstraint(OP_EQ, row({1e-8, 1}));  // solvable: optimum 0
+  EXPECT_TRUE(t.isFeasible());
+  t.release();
+  // 0 x = 1e-8: the artificial stays at 1e-8, which is not below 1e-8.
+  Tableau u(1);
+  u.addConstraint(OP_EQ, row({1e-8, 0}));
+  EXPECT_FALSE(u.isFeasible());
+  u.release();
+  Tableau v(1);
+  v.addConstraint(OP_EQ, row({0.99e-8, 0}));
+  EXPECT_TRUE(v.isFeasible());
+  v.release();
+}
+
+// Beale's example cycles under the most-negative-entry rule with lowest-index
+// ties; the switch to Bland's rule after 2000 pivots ends it.
+TEST(Simplex, CyclingEndsUnderBlandsRule) {
+  // min -3/4 x4 + 20 x5 - 1/2 x6 + 6 x7 with slacks x1..x3 basic (columns 1..7 = x1..x7).
+  Raw beale{{0, 1, 0, 0, 0.25, -8, -1, 9,  //
+             0, 0, 1, 0, 0.5, -12, -0.5, 3,  //
+             1, 0, 0, 1, 0, 0, 1, 0,  //
+             0, 0, 0, 0, -0.75, 20, -0.5, 6},
+            {1, 2, 3},
+            8};
+  EXPECT_EQ(beale.solve(), 0);
+  EXPECT_NEAR(beale.M[3 * 8], 1.25, 1e-12);  // minus the optimum -5/4
+}
+
+}  // namespace
