@@ -1,0 +1,103 @@
+#include "gpu/DeviceTask.h"
+
+#include <cstring>
+
+#include "gpu/DeviceTaskScheduler.h"
+#include "solver/Tableau.h"
+
+void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context) {
+  slot->status = STATUS_NEW;
+  slot->context = context;
+  slot->rows = tableau.matrix->rows;
+  slot->cols = tableau.matrix->cols;
+  slot->dataOffset = 0;
+  const long cells = static_cast<long>(slot->rows) * slot->cols;
+  slot->matrix = new double[cells];
+  slot->cost = new double[slot->cols];
+  slot->basis = new int32_t[slot->rows];
+  slot->basisPad = (4 * slot->rows) & 7;
+  slot->pivotBudget = 0;
+  std::memcpy(slot->matrix, tableau.matrix->data, sizeof(double) * cells);
+  std::memcpy(slot->cost, w, sizeof(double) * slot->cols);
+  std::memcpy(slot->basis, tableau.basis, sizeof(int32_t) * (slot->rows - 1));
+  slot->basis[slot->rows - 1] = 0;  // carries nothing
+  slot->rhsCol = tableau.rhsCol;
+  slot->varCol = tableau.varCol;
+  slot->numVars = tableau.varCount;
+}
+
+void DeviceTask::solution(const DeviceTask* task, double* out) {
+  for (int k = 0; k < task->numVars; ++k) out[k] = 0.0;
+  for (int i = 0; i < task->rows - 1; ++i) {
+    const int t = task->basis[i] - task->varCol;
+    if (t < 0 || t >= 2 * task->numVars) continue;  // slacks and artificials
+    const double v = task->matrix[static_cast<long>(i) * task->cols + task->rhsCol];
+    // Odd offsets are positive parts, even ones negative parts.
+    if (t % 2)
+      out[t / 2] += v;
+    else
+      out[t / 2] -= v;
+  }
+}
+
+void DeviceTask::release() {
+  status = STATUS_FREE;
+  rows = cols = -1;
+  delete[] matrix;
+  delete[] cost;
+  delete[] basis;
+  matrix = hostMatrix = cost = hostCost = nullptr;
+  basis = hostBasis = nullptr;
+}
+
+int64_t batchSize(const DeviceTask* first, int n) {
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) total += static_cast<int64_t>(sizeof(DeviceTask)) + first[i].blockSize();
+  return total;
+}
+
+namespace {
+
+// Points the three array fields of a record at its data block.
+void pointAtBlock(DeviceTask* record, char* block) {
+  record->matrix = reinterpret_cast<double*>(block);
+  record->cost = reinterpret_cast<double*>(block + 8L * record->rows * record->cols);
+  record->basis = reinterpret_cast<int32_t*>(block + 8L * (record->rows + 1) * record->cols);
+}
+
+}  // namespace
+
+void DeviceTaskStream::packBatch(void* buffer, DeviceTask* first, int n) {
+  DeviceTask* records = static_cast<DeviceTask*>(buffer);
+  char* write = reinterpret_cast<char*>(records + n);
+  for (int i = 0; i < n; ++i) {
+    DeviceTask& slot = first[i];
+    slot.hostMatrix = slot.matrix;
+    slot.hostCost = slot.cost;
+    slot.hostBasis = slot.basis;
+    DeviceTask* copy = records + i;
+    std::memcpy(static_cast<void*>(copy), &slot, sizeof(DeviceTask));
+    copy->dataOffset = static_cast<int32_t>(write - reinterpret_cast<char*>(copy));
+    pointAtBlock(copy, write);
+    std::memcpy(copy->matrix, slot.matrix, 8L * slot.rows * slot.cols);
+    std::memcpy(copy->cost, slot.cost, 8L * slot.cols);
+    std::memcpy(copy->basis, slot.basis, 4L * slot.rows);
+    write += slot.blockSize();
+  }
+}
+
+void DeviceTaskStream::unpackBatch(DeviceTask* slots, void* buffer, int n) {
+  DeviceTask* records = static_cast<DeviceTask*>(buffer);
+  for (int i = 0; i < n; ++i) {
+    DeviceTask* copy = records + i;
+    DeviceTask& slot = slots[i];
+    std::memcpy(static_cast<void*>(&slot), copy, sizeof(DeviceTask));
+    pointAtBlock(copy, reinterpret_cast<char*>(copy) + copy->dataOffset);
+    slot.matrix = slot.hostMatrix;
+    slot.cost = slot.hostCost;
+    slot.basis = slot.hostBasis;
+    std::memcpy(slot.matrix, copy->matrix, 8L * slot.rows * slot.cols);
+    std::memcpy(slot.cost, copy->cost, 8L * slot.cols);
+    std::memcpy(slot.basis, copy->basis, 4L * slot.rows);
+  }
+}

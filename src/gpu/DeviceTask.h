@@ -1,0 +1,80 @@
+// DeviceTask: one phase-one feasibility problem (a copy of a built Tableau) on
+// its way from the host queue to the device and back, and the batch layout in
+// which tasks travel. Record and batch are a host/device wire format: both
+// sides read the same bytes, little-endian, with 64-bit pointers.
+//
+// A batch of n tasks is the n 104-byte records back to back followed by their
+// data blocks (tableau, cost vector, basis, padding to 8 bytes) in record
+// order; each record finds its block through dataOffset, so a batch can lie
+// at any address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/DeviceCompat.h"
+
+enum TaskStatus {
+  STATUS_FREE = 0,     // slot empty, or task released
+  STATUS_NEW = 1,      // copied from a tableau; objective row not yet formed
+  STATUS_RUNNING = 2,  // stopped at the per-launch pivot limit
+  STATUS_DONE = 3,     // no entering column left, or unbounded
+  STATUS_INVALID = 4,  // the kernel found an unexpected status
+};
+
+struct Tableau;
+
+struct DeviceTask {
+  int32_t status;
+  int32_t reserved0;  // never written; travels with the record
+  void* context;      // the queue user's pointer, never read on the device
+  int32_t rows;       // objective row included
+  int32_t cols;
+  int32_t rhsCol;
+  int32_t varCol;
+  int32_t numVars;
+  int32_t dataOffset;  // bytes from this record to its data block
+  double* matrix;      // valid where the record currently lies
+  double* hostMatrix;  // the home arrays, kept while the record travels
+  double* cost;
+  double* hostCost;
+  int32_t* basis;
+  int32_t* hostBasis;
+  int32_t pivotBudget;  // pivots granted so far
+  int32_t basisPad;     // (4 rows) AND 7
+  int64_t reserved1;    // never written; travels with the record
+
+  // Fills a queue slot from a built tableau; w is the cost vector to copy.
+  static void setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context);
+  // Element (i, j) of the task's tableau.
+  LINMC_HOST_DEVICE static double* at(DeviceTask* task, int i, int j) { return task->matrix + (static_cast<long>(i) * task->cols + j); }
+  // The numVars values of the unknowns at the task's basic solution.
+  static void solution(const DeviceTask* task, double* out);
+
+  // Bytes of the data block: 8 (rows + 1) cols + 4 rows + basisPad.
+  int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }
+  // Frees the home arrays and marks the slot free.
+  void release();
+};
+
+static_assert(sizeof(DeviceTask) == 104, "DeviceTask is a 104-byte wire record");
+static_assert(offsetof(DeviceTask, status) == 0);
+static_assert(offsetof(DeviceTask, context) == 8);
+static_assert(offsetof(DeviceTask, rows) == 16);
+static_assert(offsetof(DeviceTask, cols) == 20);
+static_assert(offsetof(DeviceTask, rhsCol) == 24);
+static_assert(offsetof(DeviceTask, varCol) == 28);
+static_assert(offsetof(DeviceTask, numVars) == 32);
+static_assert(offsetof(DeviceTask, dataOffset) == 36);
+static_assert(offsetof(DeviceTask, matrix) == 40);
+static_assert(offsetof(DeviceTask, hostMatrix) == 48);
+static_assert(offsetof(DeviceTask, cost) == 56);
+static_assert(offsetof(DeviceTask, hostCost) == 64);
+static_assert(offsetof(DeviceTask, basis) == 72);
+static_assert(offsetof(DeviceTask, hostBasis) == 80);
+static_assert(offsetof(DeviceTask, pivotBudget) == 88);
+static_assert(offsetof(DeviceTask, basisPad) == 92);
+static_assert(offsetof(DeviceTask, reserved1) == 96);
+
+// The bytes a batch of the n tasks starting at first occupies.
+int64_t batchSize(const DeviceTask* first, int n);

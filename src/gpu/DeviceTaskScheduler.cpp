@@ -1,0 +1,219 @@
+#include "gpu/DeviceTaskScheduler.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/Fatal.h"
+#include "solver/Tableau.h"
+
+namespace {
+
+// Reports a failed runtime call with the runtime's text and our own line;
+// fatal ones end the program. Returns whether the call failed.
+bool failed(devrt::Error error, const char* operation, int line, const char* message, bool isFatal = false) {
+  if (error == devrt::kSuccess) return false;
+  std::fprintf(stderr, "cuda error (%d): %s\n", error, devrt::errorString(error));
+  if (isFatal) fatalAt(operation, "DeviceTask", line, message);
+  std::fprintf(stderr, "error in %s of %s at line %d: %s\n", operation, "DeviceTask", line, message);
+  return true;
+}
+
+void yieldProcessor() {
+  timespec zero{0, 0};
+  nanosleep(&zero, nullptr);
+}
+
+}  // namespace
+
+void DeviceTaskStream::init() {
+  state = STREAM_IDLE;
+  numTasks = 0;
+  stream = nullptr;
+  event = nullptr;
+  bufSize = 0;
+  hostBuf = devBuf = nullptr;
+  if (failed(devrt::streamCreate(&stream), "DeviceTaskStream::init", 471, "cudaStream creation failed")) return;
+  failed(devrt::eventCreate(&event), "DeviceTaskStream::init", 472, "cudaEvent creation failed");
+}
+
+void DeviceTaskStream::destroy() {
+  failed(devrt::eventDestroy(event), "DeviceTaskStream::destroy", 478, "cudaEvent destroy failed");
+  failed(devrt::streamDestroy(stream), "DeviceTaskStream::destroy", 479, "cudaStream destroy failed");
+}
+
+void DeviceTaskStream::allocBuf(int64_t size) {
+  if (size <= static_cast<int64_t>(bufSize)) return;
+  std::printf("!alloc %x, %x\n", static_cast<unsigned>(size), static_cast<unsigned>(bufSize));
+  std::fflush(stdout);
+  failed(devrt::kInvalidConfiguration, "DeviceTaskStream::allocBuf", 512, "needs more memory than the initial allocation",
+         true);
+}
+
+void DeviceTaskScheduler::init(TaskCallback onDone) {
+  failed(devrt::setDevice(0), "DeviceTaskScheduler::init", 526, "cudaSetDevice failed", true);
+  size_t freeBytes = 0, totalBytes = 0;
+  failed(devrt::memGetInfo(&freeBytes, &totalBytes), "DeviceTaskScheduler::init", 529, "cudaMemGetInfo failed", true);
+  std::printf("device memory size: free: %x, total: %x\n", static_cast<unsigned>(freeBytes),
+              static_cast<unsigned>(totalBytes));
+  void* deviceBlock = nullptr;
+  void* hostBlock = nullptr;
+  failed(devrt::deviceAlloc(&deviceBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", 533, "cudaMalloc failed", true);
+  failed(devrt::hostAlloc(&hostBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", 534, "cudaMallocHost failed", true);
+  callback = onDone;
+  count = 0;
+  for (DeviceTask& t : tasks) t.status = STATUS_FREE;
+  for (int k = 0; k < kStreamCount; ++k) {
+    DeviceTaskStream& s = streams[k];
+    s.init();
+    s.bufSize = kStreamBufferBytes;
+    s.hostBuf = static_cast<char*>(hostBlock) + k * kStreamBufferBytes;
+    s.devBuf = static_cast<char*>(deviceBlock) + k * kStreamBufferBytes;
+  }
+}
+
+void DeviceTaskScheduler::destroy() {
+  void* hostBlock = streams[0].hostBuf;
+  void* deviceBlock = streams[0].devBuf;
+  for (DeviceTaskStream& s : streams) {
+    s.destroy();
+    s.state = 0;
+    s.numTasks = 0;
+    s.bufSize = 0;
+    s.hostBuf = s.devBuf = nullptr;
+  }
+  if (hostBlock) failed(devrt::freeHost(hostBlock), "DeviceTaskScheduler::destroy", 550, "cudaFreeHost failed");
+  if (deviceBlock) failed(devrt::freeDevice(deviceBlock), "DeviceTaskScheduler::destroy", 551, "cudaFree failed");
+}
+
+void DeviceTaskScheduler::run() {
+  runDevTasks();
+  packDevTasks();
+}
+
+int DeviceTaskQueue::addDevTask(const Tableau& tableau, void* context) {
+  if (count >= kTaskSlots) return 0;
+  DeviceTask::setup(&tasks[count++], tableau, tableau.phase1Cost, context);
+  return 1;
+}
+
+bool DeviceTaskQueue::isEmpty() const {
+  if (count > 0) return false;
+  for (const DeviceTaskStream& s : streams)
+    if (s.state == STREAM_BUSY) return false;
+  return true;
+}
+
+void DeviceTaskQueue::runDevTasks() {
+  int idle = 0;
+  for (const DeviceTaskStream& s : streams) idle += s.state == STREAM_IDLE;
+  if (idle == 0) return;
+  const int per = (count - 1 + idle) / idle;
+  const int batch = per > kMaxBatch ? kMaxBatch : per < kMinBatch ? kMinBatch : per;
+  std::printf("run %d\n", count);
+
+  int index = 0;
+  for (DeviceTaskStream& s : streams) {
+    if (s.state != STREAM_IDLE) continue;
+    int n = index + batch <= count ? batch : count - index;
+    s.numTasks = n;
+    if (n == 0) break;
+    // A batch is cut short to the tasks that fit the stream's buffers; only a
+    // single task larger than a buffer cannot be run.
+    int fit = 0;
+    int64_t total = 0;
+    while (fit < n) {
+      const int64_t next = total + static_cast<int64_t>(sizeof(DeviceTask)) + tasks[index + fit].blockSize();
+      if (next > static_cast<int64_t>(s.bufSize)) break;
+      total = next;
+      ++fit;
+    }
+    if (fit == 0) s.allocBuf(static_cast<int64_t>(sizeof(DeviceTask)) + tasks[index].blockSize());
+    n = fit;
+    s.numTasks = n;
+    s.state = STREAM_BUSY;
+    s.allocBuf(total);
+    DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
+
+    devrt::Error e = devrt::memcpyAsync(s.devBuf, s.hostBuf, total, devrt::kHostToDevice, s.stream);
+    bool broken = failed(e, "DeviceTaskQueue::runDevTasks", 404, "cudaMemcpyAsync failed: host to device");
+    if (!broken) {
+      e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
+      if (e == devrt::kSuccess) e = devrt::getLastError();
+      broken = failed(e, "DeviceTaskQueue::runDevTasks", 408, "lpSolve failed");
+    }
+    if (!broken) {
+      e = devrt::memcpyAsync(s.hostBuf, s.devBuf, total, devrt::kDeviceToHost, s.stream);
+      broken = failed(e, "DeviceTaskQueue::runDevTasks", 411, "cudaMemcpyAsync failed: device to host");
+    }
+    if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", 414,
+                                 "cudaEventRecord failed");
+    if (broken) {
+      // The stream's tasks stay queued (and only queued); the stream is free again.
+      s.state = STREAM_IDLE;
+      s.numTasks = 0;
+      break;
+    }
+    index += n;
+  }
+  std::memmove(static_cast<void*>(tasks), tasks + index, sizeof(DeviceTask) * (count - index));
+  count -= index;
+}
+
+void DeviceTaskQueue::finishOnHost(DeviceTask& task) {
+  simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
+  task.status = STATUS_DONE;
+}
+
+void DeviceTaskQueue::collect(DeviceTaskStream& s) {
+  std::printf(".");
+  DeviceTask returned[kMaxBatch];
+  DeviceTaskStream::unpackBatch(returned, s.hostBuf, s.numTasks);
+  for (int i = 0; i < s.numTasks; ++i) {
+    DeviceTask& task = returned[i];
+    if (task.status == STATUS_RUNNING) {
+      task.pivotBudget += kPivotsPerLaunch;
+      if (task.pivotBudget < kPivotBudget && count < kTaskSlots) {
+        tasks[count++] = task;  // re-queued; its arrays stay
+        continue;
+      }
+      finishOnHost(task);
+    }
+    if (task.status == STATUS_DONE) callback(task.context, &task);
+    task.release();
+  }
+  s.state = STREAM_IDLE;
+}
+
+void DeviceTaskQueue::packDevTasks() {
+  std::printf("pack %d, ", count);
+  for (;;) {
+    bool collected = false, anyBusy = false, allFinished = true;
+    DeviceTaskStream* finishedButFull = nullptr;
+    for (DeviceTaskStream& s : streams) {
+      if (s.state != STREAM_BUSY) continue;
+      anyBusy = true;
+      if (devrt::eventQuery(s.event) != devrt::kSuccess) {
+        allFinished = false;
+        continue;
+      }
+      if (s.numTasks > kTaskSlots - count) {
+        if (!finishedButFull) finishedButFull = &s;
+        continue;
+      }
+      collect(s);
+      collected = true;
+    }
+    // Every busy stream has finished but none fits the free slots: waiting
+    // could not help, so take the first anyway; tasks without a free slot
+    // are finished on the host.
+    if (!collected && anyBusy && allFinished && finishedButFull) {
+      collect(*finishedButFull);
+      collected = true;
+    }
+    yieldProcessor();
+    if (collected || !anyBusy) break;
+  }
+  std::printf("pack size: %d\n", count);
+}

@@ -1,0 +1,88 @@
+// The host side of GPU feasibility checking: a queue of 2048 task slots, 64
+// streams each with a 64 MiB slice of one pinned host block and one device
+// block (4 GiB each), and the cycle that dispatches queued tasks in batches
+// of 32 to 128 to idle streams (copy in, kernel lpSolve, copy out, event) and
+// collects finished batches.
+//
+// Finished tasks go to the completion callback, on the calling thread, in
+// stream order and within a batch in task order; the task is released when
+// the callback returns. Unfinished tasks go back into the queue, 500 pivots
+// a launch, while their 2000-pivot budget lasts; a task whose budget is spent
+// is finished on the host by the host solver's rules and reported like any
+// other. Every failing runtime call is reported on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/DeviceTask.h"
+#include "gpu/LpSolveKernel.h"
+#include "gpu/Runtime.h"
+
+struct Tableau;
+
+// Completion callback: the context given to addDevTask and the finished task.
+// It must not keep the task, queue tasks or start cycles.
+using TaskCallback = int (*)(void* context, DeviceTask* task);
+
+enum StreamState { STREAM_IDLE = 1, STREAM_BUSY = 2 };
+
+constexpr int kTaskSlots = 2048;
+constexpr int kStreamCount = 64;
+constexpr size_t kStreamBufferBytes = 64ULL << 20;
+constexpr size_t kMemoryBlockBytes = 4ULL << 30;
+constexpr int kMinBatch = 32;
+constexpr int kMaxBatch = 128;
+constexpr int kPivotBudget = 2000;
+
+struct DeviceTaskStream {
+  devrt::Stream stream;
+  devrt::Event event;
+  int32_t state;
+  int32_t numTasks;
+  size_t bufSize;
+  void* hostBuf;
+  void* devBuf;
+
+  // Creates the stream and its event; the stream starts idle.
+  void init();
+  void destroy();
+  // Stops the program when a batch of size bytes cannot fit the buffers.
+  void allocBuf(int64_t size);
+
+  // Writes the batch of the n slots starting at first into hostBuf.
+  static void packBatch(void* hostBuf, DeviceTask* first, int n);
+  // Copies the n records of a returned batch into slots, arrays brought home.
+  static void unpackBatch(DeviceTask* slots, void* hostBuf, int n);
+};
+
+struct DeviceTaskQueue {
+  DeviceTask tasks[kTaskSlots];  // queued tasks in slots 0 .. count-1
+  int32_t count;
+  TaskCallback callback;
+  DeviceTaskStream streams[kStreamCount];
+
+  // Queues a copy of a built tableau with its phase1Cost: 1, or 0 when full.
+  int addDevTask(const Tableau& tableau, void* context);
+  int freeSlots() const { return kTaskSlots - count; }
+  // No task queued and no stream busy.
+  bool isEmpty() const;
+  // Dispatches queued tasks to the idle streams.
+  void runDevTasks();
+  // Waits until at least one busy stream has finished and collects every
+  // finished stream it finds; returns at once when no stream is busy.
+  void packDevTasks();
+
+ private:
+  void collect(DeviceTaskStream& s);
+  void finishOnHost(DeviceTask& task);
+};
+
+struct DeviceTaskScheduler : DeviceTaskQueue {
+  // Selects the device, allocates both blocks, empties the queue, creates the streams.
+  void init(TaskCallback callback);
+  // Destroys events and streams, frees both blocks.
+  void destroy();
+  // One cycle: dispatch, then collect.
+  void run();
+};

@@ -1,0 +1,27 @@
+// The simplex kernel lpSolve: phase one on a batch of DeviceTask records, one
+// block of 32 threads per task, at most 500 pivots per launch. It follows the
+// pivoting rules of the host Tableau pivot for pivot; a task comes back with
+// STATUS_RUNNING when the launch's pivots ran out, STATUS_DONE when it ended
+// (optimum or unbounded), STATUS_INVALID when its status was unexpected.
+#pragma once
+
+#include "gpu/DeviceCompat.h"
+#include "gpu/DeviceTask.h"
+
+constexpr int kPivotsPerLaunch = 500;
+
+#if defined(__CUDACC__)
+__global__ void lpSolve(DeviceTask* batch);
+#else
+#include <string>
+
+namespace standin {
+// The stand-in device runs one whole block of lpSolve per call, its 32
+// threads as loops between the synchronisation points.
+void lpSolveBlock(DeviceTask* batch, unsigned block);
+// Device-side printing: appends to the output of the block being run.
+void devicePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where the calling worker's device-side printing goes (null: nowhere).
+void setBlockOutput(std::string* output);
+}  // namespace standin
+#endif

@@ -1,0 +1,219 @@
+// The stand-in device: the runtime operations of Runtime.h on the host.
+//
+// Device memory and page-locked host memory are reserved address space whose
+// pages are committed only when touched. Stream work runs when it is issued,
+// in issue order: copies at once, and a launch runs the kernel's blocks in
+// parallel on a pool of worker threads (one per core) and returns when they
+// are done, so an event is complete as soon as it is recorded and a query
+// never waits. This keeps every run deterministic: what the host's polling
+// finds does not depend on timing. Device-side printing is collected per
+// block and written to standard output in block order when a launch ends.
+#include <sys/mman.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpu/LpSolveKernel.h"
+#include "gpu/Runtime.h"
+
+namespace devrt {
+namespace {
+
+constexpr Error kMemoryAllocation = 2;
+constexpr Error kInvalidValue = 1;
+constexpr Error kInvalidDevice = 101;
+
+// Fixed figures, so that the progress line is the same on every machine.
+constexpr size_t kTotalMemory = 11ULL << 30;
+constexpr size_t kFreeMemory = (21ULL << 30) / 2;
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable wake, finished;
+  std::vector<std::thread> workers;
+  // The launch in progress; written by the host only while no worker is active.
+  DeviceTask* batch = nullptr;
+  unsigned blocks = 0;
+  std::atomic<unsigned> nextBlock{0};
+  unsigned done = 0;    // blocks completed
+  unsigned active = 0;  // workers inside the current launch
+  unsigned long generation = 0;
+  std::vector<std::string> output;
+
+  Pool() {
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
+  }
+
+  void work() {
+    unsigned long seen = 0;
+    for (;;) {
+      DeviceTask* b;
+      unsigned n;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return generation != seen; });
+        seen = generation;
+        ++active;
+        b = batch;
+        n = blocks;
+      }
+      unsigned finishedHere = 0;
+      for (unsigned k; (k = nextBlock.fetch_add(1)) < n; ++finishedHere) {
+        standin::setBlockOutput(&output[k]);
+        standin::lpSolveBlock(b, k);
+        standin::setBlockOutput(nullptr);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done += finishedHere;
+      if (--active == 0) finished.notify_all();
+    }
+  }
+
+  // Runs every block of the launch; returns when all are done and no worker
+  // is still inside it.
+  void run(DeviceTask* b, unsigned n) {
+    {
+      // A worker that woke late for the previous launch must be out of it
+      // before the launch's fields change.
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return active == 0; });
+      batch = b;
+      blocks = n;
+      done = 0;
+      nextBlock = 0;
+      output.assign(n, std::string());
+      ++generation;
+    }
+    wake.notify_all();
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return done == blocks && active == 0; });
+  }
+};
+
+// Never destroyed: its workers wait idle until the process ends.
+Pool& pool() {
+  static Pool* p = new Pool();
+  return *p;
+}
+
+std::mutex reservationsMutex;
+std::map<void*, size_t>& reservations() {
+  static std::map<void*, size_t>* r = new std::map<void*, size_t>();
+  return *r;
+}
+
+Error reserve(void** block, size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    *block = nullptr;
+    return kMemoryAllocation;
+  }
+  std::lock_guard<std::mutex> lock(reservationsMutex);
+  reservations()[p] = bytes;
+  *block = p;
+  return kSuccess;
+}
+
+Error unreserve(void* block) {
+  if (!block) return kSuccess;
+  std::lock_guard<std::mutex> lock(reservationsMutex);
+  auto it = reservations().find(block);
+  if (it == reservations().end()) return kInvalidValue;
+  munmap(it->first, it->second);
+  reservations().erase(it);
+  return kSuccess;
+}
+
+struct StandinStream {};
+struct StandinEvent {};
+
+Error lastError = kSuccess;
+
+}  // namespace
+
+Error setDevice(int device) { return device == 0 ? kSuccess : kInvalidDevice; }
+
+Error memGetInfo(size_t* freeBytes, size_t* totalBytes) {
+  *freeBytes = kFreeMemory;
+  *totalBytes = kTotalMemory;
+  return kSuccess;
+}
+
+Error deviceAlloc(void** block, size_t bytes) { return reserve(block, bytes); }
+Error hostAlloc(void** block, size_t bytes) { return reserve(block, bytes); }
+Error freeHost(void* block) { return unreserve(block); }
+Error freeDevice(void* block) { return unreserve(block); }
+
+Error streamCreate(Stream* stream) {
+  *stream = new StandinStream();
+  return kSuccess;
+}
+
+Error streamDestroy(Stream stream) {
+  delete static_cast<StandinStream*>(stream);
+  return kSuccess;
+}
+
+Error eventCreate(Event* event) {
+  *event = new StandinEvent();
+  return kSuccess;
+}
+
+Error eventDestroy(Event event) {
+  delete static_cast<StandinEvent*>(event);
+  return kSuccess;
+}
+
+Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind kind, Stream stream) {
+  if (!stream || (kind != kHostToDevice && kind != kDeviceToHost)) return kInvalidValue;
+  std::memmove(destination, source, bytes);
+  return kSuccess;
+}
+
+Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
+  if (blocks == 0 || !stream) {
+    lastError = kInvalidConfiguration;
+    return kSuccess;
+  }
+  Pool& p = pool();
+  p.run(batch, blocks);
+  for (const std::string& s : p.output) std::fwrite(s.data(), 1, s.size(), stdout);
+  return kSuccess;
+}
+
+Error getLastError() {
+  Error e = lastError;
+  lastError = kSuccess;
+  return e;
+}
+
+Error eventRecord(Event event, Stream stream) { return event && stream ? kSuccess : kInvalidValue; }
+
+Error eventQuery(Event event) { return event ? kSuccess : kInvalidValue; }
+
+const char* errorString(Error error) {
+  switch (error) {
+    case kSuccess:
+      return "no error";
+    case kInvalidValue:
+      return "invalid argument";
+    case kMemoryAllocation:
+      return "out of memory";
+    case kInvalidConfiguration:
+      return "invalid configuration argument";
+    case kInvalidDevice:
+      return "invalid device ordinal";
+  }
+  return "unknown error";
+}
+
+}  // namespace devrt

@@ -1,0 +1,130 @@
+// The kernel on the stand-in device against the host solver: the same final
+// tableau and basis, bit for bit, across launches of 500 pivots.
+#include "gpu/LpSolveKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/DeviceTaskScheduler.h"
+#include "gpu/GpuTestSupport.h"
+#include "support/Support.h"
+
+namespace {
+
+// Runs the task through the kernel as the scheduler would: launches of 500
+// pivots while its budget lasts, then the host finishes it. Returns launches.
+int solveOnDevice(DeviceTask& task, std::string* printed = nullptr) {
+  int launches = 0;
+  for (;;) {
+    std::vector<int64_t> storage(batchSize(&task, 1) / 8 + 1);
+    DeviceTaskStream::packBatch(storage.data(), &task, 1);
+    std::string out;
+    standin::setBlockOutput(&out);
+    standin::lpSolveBlock(reinterpret_cast<DeviceTask*>(storage.data()), 0);
+    standin::setBlockOutput(nullptr);
+    if (printed) *printed += out;
+    ++launches;
+    DeviceTaskStream::unpackBatch(&task, storage.data(), 1);
+    if (task.status != STATUS_RUNNING) return launches;
+    task.pivotBudget += kPivotsPerLaunch;
+    if (task.pivotBudget >= kPivotBudget) {
+      simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
+      task.status = STATUS_DONE;
+      return launches;
+    }
+  }
+}
+
+TEST(Kernel, AgreesWithTheHostBitForBit) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> vars(1, 12), cons(0, 30);
+  for (int trial = 0; trial < 300; ++trial) {
+    Tableau* t = randomBuiltTableau(rng, vars(rng), cons(rng));
+    DeviceTask task{};
+    DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
+    t->lpSolve(t->phase1Cost);
+    solveOnDevice(task);
+    ASSERT_EQ(task.status, STATUS_DONE);
+    ASSERT_EQ(std::memcmp(task.matrix, t->matrix->data, sizeof(double) * t->rows() * t->cols()), 0) << trial;
+    ASSERT_EQ(std::memcmp(task.basis, t->basis, sizeof(int) * (t->rows() - 1)), 0) << trial;
+    task.release();
+    t->release();
+    sweepMatrices();
+  }
+}
+
+// Beale's example cycles: four launches of 500 pivots, then the host ends it
+// under Bland's rule, exactly as the host solver does after 2000 pivots.
+TEST(Kernel, CyclingTaskAcrossLaunches) {
+  const std::vector<double> beale{0, 1, 0, 0, 0.25, -8, -1, 9,  //
+                                  0, 0, 1, 0, 0.5, -12, -0.5, 3,  //
+                                  1, 0, 0, 1, 0, 0, 1, 0,  //
+                                  0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<double> w{0, 0, 0, 0, -0.75, 20, -0.5, 6};
+  DeviceTask task = makeTask(4, 8, beale, w, {1, 2, 3, 0}, 3);
+  EXPECT_EQ(solveOnDevice(task), 4);
+
+  std::vector<double> host = beale;
+  std::copy(w.begin(), w.end(), host.begin() + 24);  // the objective row with slack-only basis
+  std::vector<int> basis{1, 2, 3};
+  simplexIterate(host.data(), 4, 8, basis.data(), 0, "Tableau::lpSolve", 303);
+  EXPECT_EQ(std::memcmp(task.matrix, host.data(), sizeof(double) * 32), 0);
+  EXPECT_EQ(std::vector<int>(task.basis, task.basis + 3), basis);
+  EXPECT_NEAR(task.matrix[24], 1.25, 1e-12);  // minus the optimum -5/4
+  task.release();
+}
+
+TEST(Kernel, StatusCodesAndSmallTableaux) {
+  // cols < 2: no entering column, done at once.
+  DeviceTask one = makeTask(1, 1, {0}, {0}, {0}, 0);
+  solveOnDevice(one);
+  EXPECT_EQ(one.status, STATUS_DONE);
+  one.release();
+
+  for (int status : {int(STATUS_FREE), int(STATUS_INVALID), 7}) {
+    DeviceTask t = makeTask(2, 3, {1, 1, 1, 0, 0, 0}, {0, 0, 1}, {2, 0}, 1);
+    t.status = status;
+    solveOnDevice(t);
+    EXPECT_EQ(t.status, STATUS_INVALID);
+    EXPECT_EQ(t.matrix[3], 0.0);  // untouched: no objective row formed
+    t.release();
+  }
+  DeviceTask done = makeTask(2, 3, {1, 1, 1, 0, 0, 0}, {0, 0, 1}, {2, 0}, 1);
+  done.status = STATUS_DONE;
+  solveOnDevice(done);
+  EXPECT_EQ(done.status, STATUS_DONE);
+  EXPECT_EQ(done.matrix[4], 0.0);
+  done.release();
+}
+
+TEST(Kernel, PrintsWhatEveryOwningThreadWouldPrint) {
+  // 3 columns: three threads own one column each. Column 1 is basic with a
+  // negative objective entry and column 2 is unbounded.
+  DeviceTask t = makeTask(2, 3, {1, 1, 0, 0, -1, -0.5}, {0, -1, -0.5}, {1, 0}, 1);
+  t.status = STATUS_RUNNING;  // the objective row is already formed
+  std::string printed;
+  solveOnDevice(t, &printed);
+  std::string basic = "lpSolve(97): negative basic cost -1.000000\n";
+  std::string unbounded = "TODO: lpSolve:Unbounded!\n";
+  EXPECT_EQ(printed, basic + basic + basic + unbounded + unbounded + unbounded);
+  EXPECT_EQ(t.status, STATUS_DONE);
+  t.release();
+
+  // 40 columns: chunk 2, so 20 threads own columns.
+  std::vector<double> m(80, 0.0), w(40, 0.0);
+  m[0] = 1, m[1] = 1, m[40 + 1] = -1, m[40 + 39] = -2;
+  DeviceTask wide = makeTask(2, 40, m, w, {1, 0}, 1);
+  wide.status = STATUS_RUNNING;
+  printed.clear();
+  solveOnDevice(wide, &printed);
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += basic;
+  for (int i = 0; i < 20; ++i) lines += unbounded;
+  EXPECT_EQ(printed, lines);
+  wide.release();
+}
+
+}  // namespace

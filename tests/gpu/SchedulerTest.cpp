@@ -1,0 +1,164 @@
+#include "gpu/DeviceTaskScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gpu/GpuTestSupport.h"
+#include "support/Support.h"
+
+namespace {
+
+std::vector<long> reported;
+
+int record(void* context, DeviceTask* task) {
+  reported.push_back(reinterpret_cast<long>(context));
+  EXPECT_EQ(task->status, STATUS_DONE);
+  return 1;
+}
+
+struct SchedulerTest : ::testing::Test {
+  std::unique_ptr<DeviceTaskScheduler> s{new DeviceTaskScheduler()};
+  Tableau* small = nullptr;
+  void SetUp() override {
+    reported.clear();
+    std::fflush(stdout);
+    std::mt19937 rng(5);
+    small = randomBuiltTableau(rng, 2, 3);
+  }
+  void TearDown() override {
+    small->release();
+    sweepMatrices();
+  }
+  void init() { s->init(record); }
+  void add(int n, long firstContext = 0) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(s->addDevTask(*small, reinterpret_cast<void*>(firstContext + i)), 1);
+  }
+  std::vector<int> batchSizes() {
+    std::vector<int> sizes;
+    for (auto& st : s->streams)
+      if (st.state == STREAM_BUSY) sizes.push_back(st.numTasks);
+    return sizes;
+  }
+};
+
+TEST_F(SchedulerTest, DispatchArithmetic) {
+  Outcome o = runIsolated([&] {
+    init();
+    add(100);
+    s->runDevTasks();
+    for (int n : batchSizes()) std::printf("%d ", n);
+    std::printf("| %d %d\n", s->count, s->isEmpty());
+    s->packDevTasks();
+    std::printf("%zu %d\n", reported.size(), s->isEmpty());
+  });
+  EXPECT_EQ(o.out,
+            "device memory size: free: a0000000, total: c0000000\n"
+            "run 100\n"
+            "32 32 32 4 | 0 0\n"
+            "pack 0, ....pack size: 0\n"
+            "100 1\n");
+
+  o = runIsolated([&] {
+    init();
+    add(2048);
+    EXPECT_EQ(s->addDevTask(*small, nullptr), 0);  // full: unchanged
+    EXPECT_EQ(s->count, 2048);
+    s->runDevTasks();
+    std::vector<int> sizes = batchSizes();
+    std::printf("%zu %d %d\n", sizes.size(), sizes.front(), sizes.back());
+    s->packDevTasks();
+    // With 10 idle streams: c = 128, 1280 tasks leave and 768 stay.
+    add(2048 - s->count);
+    for (int k = 10; k < kStreamCount; ++k) s->streams[k].state = STREAM_BUSY, s->streams[k].numTasks = 0;
+    s->runDevTasks();
+    std::printf("%d %d\n", s->streams[0].numTasks, s->count);
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("run 2048\n64 32 32\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("run 2048\n128 768\n"), std::string::npos) << o.out;
+}
+
+TEST_F(SchedulerTest, EmptyQueueAndNoIdleStream) {
+  Outcome o = runIsolated([&] {
+    init();
+    s->runDevTasks();  // idle streams, nothing queued
+    for (auto& st : s->streams) st.state = STREAM_BUSY, st.numTasks = 0;
+    s->runDevTasks();  // no idle stream: prints nothing
+    std::printf("|\n");
+  });
+  EXPECT_EQ(o.out, "device memory size: free: a0000000, total: c0000000\nrun 0\n|\n");
+}
+
+TEST_F(SchedulerTest, CallbacksInStreamAndTaskOrder) {
+  Outcome o = runIsolated([&] {
+    init();
+    add(70, 1000);
+    s->run();
+    for (long c : reported) std::printf("%ld ", c);
+  });
+  std::string expected = "device memory size: free: a0000000, total: c0000000\nrun 70\npack 0, ...pack size: 0\n";
+  for (int i = 0; i < 70; ++i) expected += std::to_string(1000 + i) + " ";
+  EXPECT_EQ(o.out, expected);
+}
+
+TEST_F(SchedulerTest, UnfinishedTasksAreRequeuedThenFinishedOnTheHost) {
+  Outcome o = runIsolated([&] {
+    init();
+    add(1, 7);
+    // Replace the queued task by Beale's cycling problem.
+    s->tasks[0].release();
+    s->tasks[0] = makeTask(4, 8,
+                           {0, 1, 0, 0, 0.25, -8, -1, 9, 0, 0, 1, 0, 0.5, -12, -0.5, 3, 1, 0, 0, 1, 0, 0, 1, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0},
+                           {0, 0, 0, 0, -0.75, 20, -0.5, 6}, {1, 2, 3, 0}, 3);
+    s->tasks[0].context = reinterpret_cast<void*>(7);
+    while (!s->isEmpty()) s->run();
+    std::printf("%zu %ld\n", reported.size(), reported.empty() ? -1 : reported[0]);
+  });
+  EXPECT_EQ(o.out,
+            "device memory size: free: a0000000, total: c0000000\n"
+            "run 1\npack 0, .pack size: 1\n"
+            "run 1\npack 0, .pack size: 1\n"
+            "run 1\npack 0, .pack size: 1\n"
+            "run 1\npack 0, .pack size: 0\n"
+            "1 7\n");
+}
+
+TEST_F(SchedulerTest, LargeBatchesAreCutToTheBuffer) {
+  Outcome o = runIsolated([&] {
+    init();
+    // Each task about 18 MB: a 64 MiB buffer takes three of them.
+    Tableau big(0);
+    for (int i = 0; i < 1500; ++i) big.addConstraint(OP_LE, new Matrix(1, 1));
+    big.build();  // 1501 rows, 1501 columns
+    for (int i = 0; i < 5; ++i) s->addDevTask(big, nullptr);
+    s->runDevTasks();
+    for (int n : batchSizes()) std::printf("%d ", n);
+    s->packDevTasks();
+    std::printf("%zu\n", reported.size());
+    big.release();
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("run 5\n3 2 pack 0, ..pack size: 0\n5\n"), std::string::npos) << o.out;
+}
+
+TEST_F(SchedulerTest, ATaskLargerThanTheBufferStops) {
+  Outcome o = runIsolated([&] {
+    init();
+    Tableau huge(0);
+    for (int i = 0; i < 2999; ++i) huge.addConstraint(OP_LE, new Matrix(1, 1));
+    huge.build();  // 3000 x 3000 doubles: 104 + 72036000 bytes
+    s->addDevTask(huge, nullptr);
+    s->runDevTasks();
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("!alloc 44b2f08, 4000000\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err,
+            "cuda error (9): invalid configuration argument\n"
+            "error in function DeviceTaskStream::allocBuf of DeviceTask at line 512: needs more memory than the initial "
+            "allocation\n");
+}
+
+}  // namespace
