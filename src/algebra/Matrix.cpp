@@ -6,8 +6,14 @@
 
 Matrix* matrixList = nullptr;
 
+namespace {
+long createdSinceSweep = 0;
+long survivorsOfLastSweep = 0;
+}  // namespace
+
 Matrix::Matrix(int r, int c) : rows(r), cols(c), data(new double[static_cast<size_t>(r) * c]()), next(matrixList) {
   matrixList = this;
+  ++createdSinceSweep;
 }
 
 Matrix* Matrix::identity(int n) {
@@ -103,7 +109,16 @@ Matrix* Matrix::sweep(Matrix* head) {
   return first;
 }
 
-void sweepMatrices() { matrixList = Matrix::sweep(matrixList); }
+void sweepMatrices() {
+  matrixList = Matrix::sweep(matrixList);
+  createdSinceSweep = 0;
+  survivorsOfLastSweep = 0;
+  for (Matrix* m = matrixList; m; m = m->next) ++survivorsOfLastSweep;
+}
+
+void sweepMatricesIfWorthwhile() {
+  if (createdSinceSweep >= 4096 && createdSinceSweep >= survivorsOfLastSweep) sweepMatrices();
+}
 
 int Matrix::compare(const Element* other) const {
   const Matrix* b = static_cast<const Matrix*>(other);

@@ -59,3 +59,7 @@ extern Matrix* matrixList;
 
 // Runs Matrix::sweep over matrixList.
 void sweepMatrices();
+// Runs the sweep only once as many matrices have been created since the last
+// one as survived it (at least 4096), which keeps its cost proportional to
+// the matrices created while bounding what waits to be freed.
+void sweepMatricesIfWorthwhile();

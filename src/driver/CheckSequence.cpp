@@ -1,3 +1,21 @@
 #include "driver/CheckSequence.h"
 
-void runCheckSequence(Formula*) {}
+#include "driver/Checker.h"
+#include "system/Unrolling.h"
+
+void runCheckSequence(Formula* spec) {
+  Checker& c = theChecker;
+  prepareUnrolling();
+  buildStationaryRows();
+  attachAtoms();
+  c.prepare(spec);
+  c.collectAtoms();
+  for (Node* v : items<Node>(c.graph)) {
+    if (!v->onPath) v->onPath = new int[c.acceptanceCount];
+    for (int i = 0; i < c.acceptanceCount; ++i) v->onPath[i] = 0;
+  }
+  c.findLoops();
+  c.expandLoop();
+  c.check();
+  c.queue.destroy();
+}

@@ -1,4 +1,4 @@
-// End-to-end test runner: feeds CASE.lmc to the real binary on standard input
+// End-to-end test runner: feeds CASE.lmc (or --input FILE) to the real binary on standard input
 // and compares standard output with CASE.stdout, standard error with
 // CASE.stderr and the exit status with CASE.status (0 when absent).
 //
@@ -88,15 +88,26 @@ std::string bless(const std::string& stderrText) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool blessing = argc == 4 && std::string(argv[3]) == "--bless";
-  if (argc != 3 && !blessing) {
-    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--bless]\n";
+  bool blessing = false;
+  std::string input;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bless")
+      blessing = true;
+    else if (a == "--input" && i + 1 < argc)
+      input = argv[++i];
+    else
+      argc = 0;
+  }
+  if (argc < 3) {
+    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
+  if (input.empty()) input = base + ".lmc";
   char outPath[] = "/tmp/linmc-e2e-out-XXXXXX", errPath[] = "/tmp/linmc-e2e-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
-  int inFd = open((base + ".lmc").c_str(), O_RDONLY);
+  int inFd = open(input.c_str(), O_RDONLY);
   if (outFd < 0 || errFd < 0 || inFd < 0) {
     std::cerr << "cannot open the case files of " << base << "\n";
     return 2;

@@ -1,0 +1,90 @@
+// The checker: looks for a counterexample to a specification phi, a trajectory
+// (initial state and inputs u(0) .. u(U), held afterwards) that satisfies
+// not-phi while resting at a fixed point from the output horizon H on.
+//
+// Preparation builds the tableau graph of not-phi, one acceptance set per
+// until-subformula, prunes what the init node does not reach and records the
+// accepting cycles (prefix-minimal node sets). The loop search gives every
+// node the atom sets under which a stationary accepting continuation from it
+// is feasible at step H (host simplex). The check run explores the graph's
+// paths up to H, one feasibility question per path prefix, solved in GPU
+// batches, and closes paths of length H with those atom sets.
+#pragma once
+
+#include <vector>
+
+#include "gpu/DeviceTaskScheduler.h"
+#include "logic/Formula.h"
+#include "logic/Node.h"
+#include "logic/Set.h"
+#include "system/Horizon.h"
+#include "system/System.h"
+
+struct Checker;
+struct Tableau;
+
+// One explored path prefix; shared by its children, never freed.
+struct PathStep {
+  PathStep* next = nullptr;  // link of the pending FIFO
+  PathStep* parent;          // one step shorter; null for the root
+  Checker* checker;
+  Node* node;      // tableau node at this step
+  Set* loopSet;    // of Inequality: the loop constraint set chosen at depth H, else null
+  int depth;       // -1 for the root (the init node), 0 .. H
+};
+
+// A loop-search work item: a node and the atoms that must hold together at
+// step H. Ordered by atom count, then node id, then atoms by name.
+struct NodeAndIneq final : Element {
+  Node* node;
+  Set* ineqs;  // of Inequality
+  NodeAndIneq(Node* n, Set* s) : node(n), ineqs(s) {}
+  // Whether the atoms hold together with the stationarity rows at step H.
+  int feasible(System* system, Horizon* horizon) const;
+  int compare(const Element* other) const override;
+};
+
+struct Checker {
+  System* system = nullptr;
+  Horizon* horizon = nullptr;
+  Set* graph = nullptr;  // of Node, by id, the init node first
+  Set* loops;            // of Set of Node: the recorded accepting cycles
+  std::vector<Formula*> acceptance;  // one until-formula per acceptance set
+  int acceptanceCount = 0;
+  PathStep* pendingHead = nullptr;
+  PathStep** pendingTail;
+  DeviceTaskScheduler queue;
+  int found = 0;
+
+  Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
+
+  // Negation, graph, acceptance sets, pruning, scheduler set-up.
+  void prepare(Formula* spec);
+  void collectUntil(Formula* f);
+  void markAcceptance(Node* v);
+  // Fills every node's atoms from its oldSet.
+  void collectAtoms();
+  // Records the accepting cycles in loops.
+  void findLoops();
+  void searchLoop(Node* start, int startIndex, Node* v, int i, int closed, Set* path);
+  void recordLoop(Set* path);
+  // Fills the nodes' visited sets.
+  void expandLoop();
+  // Explores the paths and prints the counterexamples and the verdict.
+  int check();
+  int onResult(PathStep* step, DeviceTask* task);
+  void extend(PathStep* step, int levels);
+  void addPathRows(PathStep* step, Tableau& tableau, int k);
+  void printCounterexample(const double* z);
+
+ private:
+  void appendPending(PathStep* step);
+  PathStep* takePending();
+  void buildPathTableau(PathStep* step, Tableau& tableau);
+};
+
+// The one checker of the process.
+extern Checker theChecker;
+
+// The scheduler's completion callback: hands the task to its step's checker.
+int onTaskDone(void* context, DeviceTask* task);
