@@ -10,43 +10,31 @@ double firstElement(const Matrix* value) {
 
 int roundedValue(const Matrix* value) { return static_cast<int>(firstElement(value) + 0.5); }
 
-Matrix* ColOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  Matrix* l = left->evaluate(list);
-  return l->colExpand(r);
+namespace {
+
+// The right operand is evaluated first, so its error is the one reported
+// when both would fail.
+Matrix* applyBinary(BinaryExpr* e, Binding* list, Matrix* (Matrix::*op)(const Matrix*) const) {
+  Matrix* r = e->right->evaluate(list);
+  Matrix* l = e->left->evaluate(list);
+  return (l->*op)(r);
 }
 
-Matrix* RowOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  Matrix* l = left->evaluate(list);
-  return l->rowExpand(r);
-}
+}  // namespace
+
+Matrix* ColOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::colExpand); }
+Matrix* RowOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::rowExpand); }
+Matrix* MulOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::mul); }
+Matrix* AddOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::add); }
+Matrix* SubOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::sub); }
 
 Matrix* NegOpExpr::evaluate(Binding* list) { return operand->evaluate(list)->scale(-1.0); }
-
-Matrix* MulOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  Matrix* l = left->evaluate(list);
-  return l->mul(r);
-}
 
 Matrix* DivOpExpr::evaluate(Binding* list) {
   Matrix* r = right->evaluate(list);
   if (r->rows != 1 || r->cols != 1) fatal("Error: denominator is not a scalar.\n");
   Matrix* l = left->evaluate(list);
   return l->div(r->data[0]);
-}
-
-Matrix* AddOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  Matrix* l = left->evaluate(list);
-  return l->add(r);
-}
-
-Matrix* SubOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  Matrix* l = left->evaluate(list);
-  return l->sub(r);
 }
 
 Matrix* SymbolExpr::evaluate(Binding* list) {
