@@ -4,12 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+int fatalExitStatus = 1;
+}
+
+void setFatalExitStatus(int status) { fatalExitStatus = status; }
+
 void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
-  std::exit(1);
+  std::exit(fatalExitStatus);
 }
 
 void fatalAt(const char* function, const char* file, int line, const char* text) {

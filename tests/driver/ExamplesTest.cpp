@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/Replay.h"
+#include "driver/Replay.h"
 #include "support/Support.h"
 
 namespace {
@@ -39,7 +39,7 @@ void confirmAll(const char* directory, int* falsified, int* proved) {
     ++*falsified;
     auto blocks = parseCounterexamples(out);
     ASSERT_FALSE(blocks.empty()) << entry.path();
-    for (const auto& z : blocks) EXPECT_EQ(confirmCounterexample(z), "") << entry.path();
+    for (const auto& z : blocks) EXPECT_EQ(replayCounterexample(parsedSpec, z).reason, "") << entry.path();
   }
 }
 
@@ -56,9 +56,10 @@ TEST(Examples, ReplayRejectsARunThatMeetsTheSpecification) {
   ASSERT_EQ(parseText(describe("var v: state, t: input;\nv = 0.98*v + 0.2*t;",
                                "input horizon: 1; output horizon: 3;\nslow(k): v(k) < 5;\n[] slow;")),
             0);
-  EXPECT_EQ(confirmCounterexample({0, 0, 0}), "the word satisfies the specification");
-  EXPECT_EQ(confirmCounterexample({5, 0.5, 0.5}), "");  // closure of v < 5 fails: rests at 5
-  EXPECT_EQ(confirmCounterexample({1, 0, 0}), "state 0 does not rest at step 3");
+  EXPECT_EQ(replayCounterexample(parsedSpec, {0, 0, 0}).reason, "the trajectory satisfies the specification");
+  EXPECT_EQ(replayCounterexample(parsedSpec, {5, 0.5, 0.5}).reason, "");  // closure of v < 5 fails: rests at 5
+  EXPECT_EQ(replayCounterexample(parsedSpec, {1, 0, 0}).reason,
+            "the state does not rest at a fixed point from step 3 on");
 }
 
 }  // namespace

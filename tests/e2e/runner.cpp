@@ -1,4 +1,5 @@
-// End-to-end test runner: feeds CASE.lmc (or --input FILE) to the real binary on standard input
+// End-to-end test runner: feeds CASE.lmc (or --input FILE) to the real binary
+// (with the given --arg arguments) on standard input
 // and compares standard output with CASE.stdout, standard error with
 // CASE.stderr and the exit status with CASE.status (0 when absent).
 //
@@ -90,17 +91,20 @@ std::string bless(const std::string& stderrText) {
 int main(int argc, char** argv) {
   bool blessing = false;
   std::string input;
+  std::vector<std::string> arguments;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bless")
       blessing = true;
     else if (a == "--input" && i + 1 < argc)
       input = argv[++i];
+    else if (a == "--arg" && i + 1 < argc)
+      arguments.push_back(argv[++i]);
     else
       argc = 0;
   }
   if (argc < 3) {
-    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--bless]\n";
+    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
@@ -117,7 +121,10 @@ int main(int argc, char** argv) {
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argvOut{const_cast<char*>(binary.c_str())};
+    for (std::string& a : arguments) argvOut.push_back(a.data());
+    argvOut.push_back(nullptr);
+    execv(binary.c_str(), argvOut.data());
     _exit(127);
   }
   int status = 0;

@@ -1,0 +1,133 @@
+// linmc-replay: replays the counterexamples of a linmc run on its description.
+//
+//   linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT]
+//
+// Reads the output of linmc from OUTPUT (or standard input), simulates every
+// counterexample block and prints, per step 0 .. H+1, the states, inputs and
+// outputs and the truth of every atom the specification names (strict
+// relations read as their closures), then whether the block is a
+// counterexample: the run rests at a fixed point from step H on and the
+// negated specification holds on its word. Exit status: 0 when every block
+// is confirmed, 1 when one is not, 2 on unusable input.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "driver/Fatal.h"
+#include "driver/Replay.h"
+#include "language/Parser.h"
+#include "logic/Formula.h"
+
+namespace {
+
+Formula* spec = nullptr;
+void keepSpec(Formula* f) { spec = f; }
+
+[[noreturn]] void unusable(const std::string& why) {
+  std::fprintf(stderr, "linmc-replay: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::string numbered(const std::string& path, size_t block) {
+  if (block == 0) return path;
+  const size_t dot = path.rfind('.');
+  const std::string suffix = "-" + std::to_string(block + 1);
+  return dot == std::string::npos || path.find('/', dot) != std::string::npos ? path + suffix
+                                                                              : path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+void printTable(const Replay& r) {
+  const SignalNames names = signalNames();
+  std::printf("step");
+  for (const auto* group : {&names.states, &names.inputs, &names.outputs})
+    for (const std::string& n : *group) std::printf("\t%s", n.c_str());
+  for (Inequality* a : r.atoms) std::printf("\t%s", a->name);
+  std::printf("\n");
+  for (int k = 0; k <= r.H + 1; ++k) {
+    std::printf("%d", k);
+    for (double v : r.x[k]) std::printf("\t%f", v);
+    for (double v : r.u[k]) std::printf("\t%f", v);
+    for (double v : r.y[k]) std::printf("\t%f", v);
+    for (const auto& row : r.atomHolds) std::printf("\t%d", row[k] ? 1 : 0);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string svgPath, descriptionPath, outputPath;
+  double tolerance = 1e-4;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--svg" && i + 1 < argc) {
+      svgPath = argv[++i];
+    } else if (a == "--tolerance" && i + 1 < argc) {
+      char* end = nullptr;
+      tolerance = std::strtod(argv[++i], &end);
+      if (*end || !(tolerance >= 0)) unusable("the tolerance must be a number of at least 0");
+    } else if (a == "--help" || a == "-h") {
+      std::printf("usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT]\n");
+      return 0;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      unusable("unknown option " + a + " (usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT])");
+    } else if (descriptionPath.empty()) {
+      descriptionPath = a;
+    } else if (outputPath.empty()) {
+      outputPath = a;
+    } else {
+      unusable("too many arguments");
+    }
+  }
+  if (descriptionPath.empty()) unusable("no description (usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT])");
+
+  FILE* description = std::fopen(descriptionPath.c_str(), "r");
+  if (!description) unusable("cannot open the description " + descriptionPath);
+  setFatalExitStatus(2);  // an error in the description makes it unusable here
+  const int parsed = parseDescription(description, keepSpec);
+  std::fclose(description);
+  if (parsed != 0 || !spec) unusable("the description " + descriptionPath + " does not parse");
+
+  std::stringstream text;
+  if (outputPath.empty() || outputPath == "-") {
+    text << std::cin.rdbuf();
+  } else {
+    std::ifstream in(outputPath);
+    if (!in) unusable("cannot open the output " + outputPath);
+    text << in.rdbuf();
+  }
+  const std::string output = text.str();
+  const bool falsified = output.find("result: F\n") != std::string::npos;
+  if (!falsified && output.find("result: T\n") == std::string::npos) unusable("the output holds no linmc verdict");
+
+  std::string error;
+  const auto blocks = parseCounterexamples(output, &error);
+  if (!error.empty()) unusable(error);
+  if (falsified && blocks.empty()) unusable("the verdict is F but the output holds no counterexample");
+  if (!falsified) {
+    std::printf("result: T: no counterexample to replay\n");
+    return blocks.empty() ? 0 : 2;
+  }
+
+  int unconfirmed = 0;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const Replay r = replayCounterexample(spec, blocks[b], tolerance);
+    std::printf("counterexample %zu\n", b + 1);
+    printTable(r);
+    std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
+    std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
+    std::printf("counterexample %zu: %s\n\n", b + 1, r.confirmed() ? "confirmed" : ("NOT confirmed: " + r.reason).c_str());
+    unconfirmed += !r.confirmed();
+    if (!svgPath.empty()) {
+      const std::string path = numbered(svgPath, b);
+      std::ofstream svg(path);
+      if (!svg) unusable("cannot write " + path);
+      svg << replaySvg(r, descriptionPath + ": counterexample " + std::to_string(b + 1));
+    }
+  }
+  return unconfirmed ? 1 : 0;
+}
