@@ -1,5 +1,7 @@
 #include "driver/CheckSequence.h"
 
+#include <cstdio>
+
 #include "driver/Checker.h"
 #include "system/Unrolling.h"
 
@@ -18,4 +20,6 @@ void runCheckSequence(Formula* spec) {
   c.expandLoop();
   c.check();
   c.queue.destroy();
+  // Whatever the parser reports next on standard error comes after the verdict.
+  std::fflush(stdout);
 }

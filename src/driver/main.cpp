@@ -28,6 +28,7 @@ int main() {
   const long start = hostMilliseconds();
   parseDescription(stdin, runCheckSequence);
   const long end = hostMilliseconds();
+  std::fflush(stdout);  // the verdict comes before the duration, also in one file
   std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(end - start) / 1000.0);
   return 0;
 }
