@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
 
@@ -14,6 +15,18 @@ Checker theChecker;
 namespace {
 
 constexpr int kExtensionLevels = 15;
+
+// Work counters behind the limits of Limits.h.
+long cycleSearchSteps = 0;
+long loopItems = 0;
+long pathSteps = 0;
+
+PathStep* newStep(PathStep* parent, Checker* checker, Node* node, Set* loopSet, int depth) {
+  if (++pathSteps > kMaxPathSteps)
+    fatal("Error: the path search holds more than %ld path prefixes; the specification or the horizon is too large.\n",
+          kMaxPathSteps);
+  return new PathStep{nullptr, parent, checker, node, loopSet, depth};
+}
 constexpr int kRunQueueAtFreeSlots = 1024;
 
 // How a recorded set relates to a new one under the prefix rule, both walked
@@ -163,6 +176,9 @@ void Checker::findLoops() {
 }
 
 void Checker::searchLoop(Node* start, int startIndex, Node* v, int i, int closed, Set* path) {
+  if (++cycleSearchSteps > kMaxCycleSearchSteps)
+    fatal("Error: the search for accepting cycles takes more than %ld steps; the specification is too complex.\n",
+          kMaxCycleSearchSteps);
   if (v->onPath[i] == 1) {
     if (v == start && i == startIndex && closed == 1) recordLoop(path);
     return;
@@ -195,6 +211,11 @@ int NodeAndIneq::compare(const Element* other) const {
 }
 
 int NodeAndIneq::feasible(System*, Horizon* h) const {
+  // All the atoms hold at one state, the fixed point of step H. An atom and
+  // its negated twin cannot both hold there; their closures can (on the
+  // boundary), which would turn a boundary point into a false counterexample.
+  for (Inequality* a : items<Inequality>(ineqs))
+    if (ineqs->contains(a->negation)) return 0;
   Tableau t(decisionLength());
   t.addStationary();
   for (Inequality* a : items<Inequality>(ineqs)) t.addRow(a, h->outputHorizon);
@@ -224,6 +245,8 @@ void Checker::expandLoop() {
   while (!worklist.empty()) {
     NodeAndIneq* item = *worklist.begin();
     worklist.erase(worklist.begin());
+    if (++loopItems > kMaxLoopItems)
+      fatal("Error: the loop search tests more than %ld atom sets; the specification is too complex.\n", kMaxLoopItems);
     Node* v = item->node;
     Set* r = item->ineqs;
     if (!item->feasible(system, horizon) || !keepPrefixMinimal(v->visited, r)) {
@@ -288,7 +311,7 @@ void Checker::buildPathTableau(PathStep* s, Tableau& t) {
 
 int Checker::check() {
   const int H = horizon->outputHorizon;
-  PathStep* root = new PathStep{nullptr, nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1};
+  PathStep* root = newStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
   onResult(root, nullptr);
   for (;;) {
     if (!pendingHead && queue.isEmpty()) break;
@@ -332,9 +355,9 @@ void Checker::extend(PathStep* s, int levels) {
   const int d = s->depth + 1, H = horizon->outputHorizon;
   if (d < H) {
     for (int k = 0; k < s->node->succCount; ++k)
-      extend(new PathStep{nullptr, s, this, s->node->succ[k], nullptr, d}, levels - 1);
+      extend(newStep(s, this, s->node->succ[k], nullptr, d), levels - 1);
   } else if (d == H) {
-    for (Set* c : items<Set>(s->node->visited)) appendPending(new PathStep{nullptr, s, this, s->node, c, H});
+    for (Set* c : items<Set>(s->node->visited)) appendPending(newStep(s, this, s->node, c, H));
   }
 }
 

@@ -1,5 +1,8 @@
 #include "language/Expr.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "driver/Fatal.h"
 #include "language/Symbols.h"
 
@@ -8,7 +11,12 @@ double firstElement(const Matrix* value) {
   return value->data[0];
 }
 
-int roundedValue(const Matrix* value) { return static_cast<int>(firstElement(value) + 0.5); }
+int roundedValue(const Matrix* value) {
+  const double v = firstElement(value) + 0.5;
+  if (!(v > -2147483648.0 && v < 2147483648.0))
+    fatal("Error: %g cannot be used as a whole number (a length, index or horizon).\n", v - 0.5);
+  return static_cast<int>(v);
+}
 
 namespace {
 
@@ -20,10 +28,49 @@ Matrix* applyBinary(BinaryExpr* e, Binding* list, Matrix* (Matrix::*op)(const Ma
   return (l->*op)(r);
 }
 
+// A literal row [a, b, c, ...] is a left-deep chain of ColOpExpr (rows of a
+// literal, of RowOpExpr). Joining its parts one by one would copy the growing
+// matrix again for every element; the chain is evaluated in the same order
+// (right to left) and checked in the same order (left to right), then joined
+// once.
+Matrix* joinChain(BinaryExpr* top, Binding* list, bool columns) {
+  std::vector<Expr*> parts;
+  Expr* e = top;
+  while (e->kind == top->kind) {
+    parts.push_back(static_cast<BinaryExpr*>(e)->right);
+    e = static_cast<BinaryExpr*>(e)->left;
+  }
+  parts.push_back(e);  // parts now run from the last element to the first
+  std::vector<Matrix*> values;
+  for (Expr* p : parts) values.push_back(p->evaluate(list));
+  std::reverse(values.begin(), values.end());
+  const Matrix* first = values[0];
+  long extent = columns ? first->cols : first->rows;
+  for (size_t k = 1; k < values.size(); ++k) {
+    if (columns && values[k]->rows != first->rows) fatal("Error: dimensions do not match in col expansion.\n");
+    if (!columns && values[k]->cols != first->cols) fatal("Error: dimensions do not match in row expansion.\n");
+    extent += columns ? values[k]->cols : values[k]->rows;
+  }
+  if (extent > 2147483647L) fatal("Error: a matrix literal is too large.\n");
+  Matrix* r = columns ? new Matrix(first->rows, static_cast<int>(extent)) : new Matrix(static_cast<int>(extent), first->cols);
+  long at = 0;
+  for (const Matrix* v : values) {
+    for (int i = 0; i < v->rows; ++i)
+      for (int j = 0; j < v->cols; ++j) {
+        if (columns)
+          r->m(i, static_cast<int>(at) + j) = v->m(i, j);
+        else
+          r->m(static_cast<int>(at) + i, j) = v->m(i, j);
+      }
+    at += columns ? v->cols : v->rows;
+  }
+  return r;
+}
+
 }  // namespace
 
-Matrix* ColOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::colExpand); }
-Matrix* RowOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::rowExpand); }
+Matrix* ColOpExpr::evaluate(Binding* list) { return joinChain(this, list, true); }
+Matrix* RowOpExpr::evaluate(Binding* list) { return joinChain(this, list, false); }
 Matrix* MulOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::mul); }
 Matrix* AddOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::add); }
 Matrix* SubOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::sub); }

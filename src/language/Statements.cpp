@@ -1,7 +1,18 @@
 #include "language/Statements.h"
 
+#include <cmath>
+#include <initializer_list>
+
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 #include "system/Horizon.h"
+
+int checkedDecisionLength() {
+  const long n = theSystem.stateLength + (theHorizon.inputHorizon + 1L) * theSystem.inputLength;
+  if (n > kMaxDecisionLength)
+    fatal("Error: the decision vector is too long (%ld unknowns; at most %d).\n", n, kMaxDecisionLength);
+  return static_cast<int>(n);
+}
 
 Expr* numberExpr(double value) {
   Matrix* m = new Matrix(1, 1);
@@ -32,12 +43,14 @@ void equationTerm(Expr* coefficient, const char* name) {
 void setInputHorizon(Expr* value) {
   int h = roundedValue(value->evaluate(constantList));
   if (h < 0) fatal("Error: the input horizon is negative.\n");
+  if (h > kMaxHorizon) fatal("Error: the input horizon %d is too large (at most %d).\n", h, kMaxHorizon);
   theHorizon.inputHorizon = h;
 }
 
 void setOutputHorizon(Expr* value) {
   int h = roundedValue(value->evaluate(constantList));
   if (h < 0) fatal("Error: the output horizon is negative.\n");
+  if (h > kMaxHorizon) fatal("Error: the output horizon %d is too large (at most %d).\n", h, kMaxHorizon);
   theHorizon.outputHorizon = h;
 }
 
@@ -63,7 +76,7 @@ LinearTerm* scaledTerm(Expr* coefficient, LinearTerm* term) {
 
 LinearTerm* constantTerm(Expr* value) {
   double c = firstElement(value->evaluate(constantList));
-  const int width = 1 + theSystem.stateLength + (theHorizon.inputHorizon + 1) * theSystem.inputLength;
+  const int width = 1 + checkedDecisionLength();
   LinearTerm* t = new LinearTerm();
   t->coef = -c;
   t->constRow = new Matrix(1, width);
@@ -82,6 +95,9 @@ LinearTerm* appendTerm(LinearTerm* list, LinearTerm* term, int sign) {
 }
 
 void defineAtom(char* name, const char* param, int op, LinearTerm* lhs, LinearTerm* rhs) {
+  for (LinearTerm* side : {lhs, rhs})
+    for (LinearTerm* t = side; t; t = t->next)
+      if (!std::isfinite(t->coef)) fatal("Error: a coefficient or constant of atom %s is not a finite number.\n", name);
   atomList = new Inequality(name, param, constantList, op, lhs, rhs, atomList);
 }
 

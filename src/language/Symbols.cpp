@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 #include "logic/Formula.h"
 #include "system/System.h"
 
@@ -16,6 +17,8 @@ void defineConstant(const char* name, Matrix* value) {
 Variable* declareVariable(const char* name, int length, int kind) {
   if (static_cast<unsigned>(kind) > 2) fatal("Error: invalid attribute %d.\n", kind);
   if (length < 0) fatal("Error: variable '%s' has a negative length.\n", name);
+  if (length > kMaxVariableLength)
+    fatal("Error: variable '%s' is too long (%d elements; at most %d).\n", name, length, kMaxVariableLength);
   int& total = theSystem.lengthOf(kind);
   Variable* v = new Variable{name, kind, total, length};
   v->next = theSystem.variables[kind];

@@ -1,8 +1,13 @@
 #include "logic/Node.h"
 
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 
 int nextNodeId = 0;
+
+namespace {
+int firstIdOfGraph = 0;  // where the graph being built began counting
+}
 
 namespace {
 
@@ -13,6 +18,16 @@ bool sameFormulas(const Set* a, const Set* b) {
   for (; x && y; x = x->next, y = y->next)
     if (x->elem->compare(y->elem) != 0) return false;
   return !x && !y;
+}
+
+}  // namespace
+
+namespace {
+
+int newNodeId() {
+  if (nextNodeId - firstIdOfGraph >= kMaxTableauNodes)
+    fatal("Error: the tableau of the specification has more than %d nodes.\n", kMaxTableauNodes);
+  return nextNodeId++;
 }
 
 }  // namespace
@@ -30,7 +45,7 @@ Set* Node::expand(Set* nodes) {
           return nodes;
         }
       }
-      Node* successor = new Node(nextNodeId++, Set::empty()->insert(node), node->nextSet->copy(), Set::empty(), Set::empty());
+      Node* successor = new Node(newNodeId(), Set::empty()->insert(node), node->nextSet->copy(), Set::empty(), Set::empty());
       nodes->insert(node);
       node = successor;
       continue;
@@ -63,7 +78,7 @@ Set* Node::expand(Set* nodes) {
       case KIND_RELEASE: {
         // The second branch is split off and expanded to completion before
         // the first branch (this node) goes on.
-        Node* branch = new Node(nextNodeId++, node->incoming->copy(), node->newSet->copy(), node->oldSet->copy(),
+        Node* branch = new Node(newNodeId(), node->incoming->copy(), node->newSet->copy(), node->oldSet->copy(),
                                 node->nextSet->copy());
         branch->oldSet->insert(eta);
         if (eta->kind == KIND_OR) {
@@ -100,8 +115,9 @@ void linkSuccessors(Set* graph) {
 }
 
 Set* buildGraph(Formula* f) {
-  Node* init = new Node(nextNodeId++, Set::empty(), Set::empty(), Set::empty(), Set::empty());
-  Node* root = new Node(nextNodeId++, Set::empty()->insert(init), Set::empty()->insert(f), Set::empty(), Set::empty());
+  firstIdOfGraph = nextNodeId;
+  Node* init = new Node(newNodeId(), Set::empty(), Set::empty(), Set::empty(), Set::empty());
+  Node* root = new Node(newNodeId(), Set::empty()->insert(init), Set::empty()->insert(f), Set::empty(), Set::empty());
   Set* graph = root->expand(Set::empty());
   graph->insert(init);
   linkSuccessors(graph);

@@ -1,12 +1,18 @@
 #include "system/System.h"
 
+#include <cmath>
+
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 
 System theSystem;
 
 void allocSystemMatrices() {
   System& s = theSystem;
   const int m = s.inputLength, p = s.outputLength, n = s.stateLength;
+  const long elements = (static_cast<long>(n) + p) * (static_cast<long>(n) + m);
+  if (elements > kMaxSystemElements)
+    fatal("Error: the system is too large (%d states, %d inputs, %d outputs).\n", n, m, p);
   s.A = new Matrix(n, n);
   s.B = new Matrix(n, m);
   s.C = new Matrix(p, n);
@@ -38,6 +44,8 @@ void setSystemBlock() {
     target = rhs->kind == KIND_STATE ? s.C : s.D;
 
   const Matrix* coef = s.equationCoef;
+  for (long k = 0; k < static_cast<long>(coef->rows) * coef->cols; ++k)
+    if (!std::isfinite(coef->data[k])) fatal("Error: a coefficient of the equation of %s is not a finite number.\n", lhs->name);
   for (int i = 0; i < coef->rows; ++i)
     for (int j = 0; j < coef->cols; ++j) {
       double& element = target->m(lhs->offset + i, rhs->offset + j);

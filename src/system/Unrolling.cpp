@@ -2,11 +2,24 @@
 
 #include <algorithm>
 
+#include <cmath>
+
+#include "driver/Fatal.h"
+#include "language/Statements.h"
 #include "solver/Tableau.h"
 
 namespace {
 
 Matrix** emptySlots(int count) { return new Matrix*[count](); }
+
+// Rows with infinities or NaN (powers of A that overflow over a long horizon)
+// would make every verdict meaningless.
+Matrix* finite(Matrix* row, int step) {
+  for (int j = 0; j < row->cols; ++j)
+    if (!std::isfinite(row->data[j]))
+      fatal("Error: the trajectory overflows by step %d; the horizon is too long for the system's dynamics.\n", step);
+  return row;
+}
 
 Matrix* keep(Matrix*& slot, Matrix* value) {
   value->pin();
@@ -31,6 +44,7 @@ void copyRowInto(Matrix* row, int first, const Matrix* M, int r) {
 int decisionLength() { return theSystem.stateLength + (theHorizon.inputHorizon + 1) * theSystem.inputLength; }
 
 void prepareUnrolling() {
+  checkedDecisionLength();
   System& s = theSystem;
   const int H = theHorizon.outputHorizon, U = theHorizon.inputHorizon;
   s.cacheLimit = H + 1;
@@ -140,7 +154,7 @@ Matrix* atomRow(Inequality* a, int k) {
   if (slot) return slot;
   a->stepParameter()->data[0] = k;
   Matrix* row = termsRow(a->lhs, a->scope)->sub(termsRow(a->rhs, a->scope));
-  return keep(slot, row);
+  return keep(slot, finite(row, k));
 }
 
 void buildStationaryRows() {
@@ -150,7 +164,7 @@ void buildStationaryRows() {
   h.stationaryCount = 0;
   for (Variable* v = theSystem.variables[KIND_STATE]; v; v = v->next)
     for (int e = 0; e < v->length; ++e)
-      keep(h.stationaryRows[h.stationaryCount++], variableRow(v, e, H)->sub(variableRow(v, e, H + 1)));
+      keep(h.stationaryRows[h.stationaryCount++], finite(variableRow(v, e, H)->sub(variableRow(v, e, H + 1)), H + 1));
 }
 
 void attachAtoms() {

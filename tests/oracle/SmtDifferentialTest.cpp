@@ -328,8 +328,9 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
     const Case c = generate(g);
     const std::string out = runLinmc(c.text);
     if (out.find("result: ") == std::string::npos) {
-      // The cycle search enumerates simple cycles and can take exponential time.
-      std::printf("case %d ran out of time:\n%s\n", i, c.text.c_str());
+      // The cycle search enumerates simple cycles and can take exponential
+      // time; linmc stops it at its limit with a message (or the run times out).
+      std::printf("case %d gave up (too complex):\n%s\n", i, c.text.c_str());
       ++slow;
       continue;
     }
@@ -355,9 +356,9 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
     }
     (mustBeF ? f : mustBeT ? t : open) += 1;
   }
-  std::printf("differential cases: %d, decided T: %d, decided F: %d, either answer allowed: %d, out of time: %d\n",
+  std::printf("differential cases: %d, decided T: %d, decided F: %d, either answer allowed: %d, too complex: %d\n",
               cases, t, f, open, slow);
-  EXPECT_LE(slow, cases / 50);
+  EXPECT_LE(slow, cases * 3 / 100);
   EXPECT_GT(t, cases / 10);
   EXPECT_GT(f, cases / 10);
 }

@@ -57,7 +57,8 @@ TEST(System, EquationErrors) {
       {"var x[2]: state, u: input;\nx = u;", "Error: matrix dimension does not agree with variable length.\n"},
       {"var x: state;\nx = x + 2*x;", "Error: duplicated system matrix setting.\n"},
       {"var x: state;\nx = x;\nx = x;", "Error: duplicated system matrix setting.\n"},
-      {"const n = 0/0;\nvar x: state;\nx = n*x + x;", "Error: duplicated system matrix setting.\n"},
+      {"const n = 0/0;\nvar x: state;\nx = n*x + x;", "Error: a coefficient of the equation of x is not a finite number.\n"},
+      {"const n = 1/0;\nvar x: state;\nx = n*x;", "Error: a coefficient of the equation of x is not a finite number.\n"},
   };
   for (const Case& c : cases) {
     Outcome o = parseIsolated(describe(c.system, kSpec));
