@@ -77,6 +77,23 @@ struct WorklistOrder {
 
 }  // namespace
 
+void resetChecker() {
+  Checker& c = theChecker;
+  if (c.queue.streams[0].hostBuf || c.queue.streams[0].devBuf) c.queue.destroy();
+  for (int i = 0; i < c.queue.count; ++i) c.queue.tasks[i].release();
+  c.queue.count = 0;
+  c.system = nullptr;
+  c.horizon = nullptr;
+  c.graph = nullptr;
+  c.loops = Set::empty();
+  c.acceptance.clear();
+  c.acceptanceCount = 0;
+  c.pendingHead = nullptr;
+  c.pendingTail = &c.pendingHead;
+  c.found = 0;
+  cycleSearchSteps = loopItems = pathSteps = 0;
+}
+
 int onTaskDone(void* context, DeviceTask* task) {
   PathStep* step = static_cast<PathStep*>(context);
   return step->checker->onResult(step, task);

@@ -86,5 +86,9 @@ struct Checker {
 // The one checker of the process.
 extern Checker theChecker;
 
+// Puts the checker back into its start-up state (the scheduler destroyed if it
+// was set up), for test harnesses that check several descriptions in one process.
+void resetChecker();
+
 // The scheduler's completion callback: hands the task to its step's checker.
 int onTaskDone(void* context, DeviceTask* task);

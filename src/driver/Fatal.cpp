@@ -6,15 +6,18 @@
 
 namespace {
 int fatalExitStatus = 1;
-}
+void (*fatalHook)() = nullptr;
+}  // namespace
 
 void setFatalExitStatus(int status) { fatalExitStatus = status; }
+void setFatalHook(void (*hook)()) { fatalHook = hook; }
 
 void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
+  if (fatalHook) fatalHook();
   std::exit(fatalExitStatus);
 }
 

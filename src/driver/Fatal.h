@@ -11,3 +11,7 @@
 
 // The exit status of fatal; 1 unless a tool sets another.
 void setFatalExitStatus(int status);
+
+// Called by fatal after the message, before the process ends; a test
+// harness that must survive fatal errors unwinds from it. Null by default.
+void setFatalHook(void (*hook)());

@@ -1,6 +1,7 @@
 #include "language/Expr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "driver/Fatal.h"
@@ -13,6 +14,7 @@ double firstElement(const Matrix* value) {
 
 int roundedValue(const Matrix* value) {
   const double v = firstElement(value) + 0.5;
+  if (std::isnan(v)) fatal("Error: NaN cannot be used as a whole number (a length, index or horizon).\n");
   if (!(v > -2147483648.0 && v < 2147483648.0))
     fatal("Error: %g cannot be used as a whole number (a length, index or horizon).\n", v - 0.5);
   return static_cast<int>(v);
