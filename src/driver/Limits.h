@@ -14,7 +14,7 @@ constexpr int kMaxDecisionLength = 100000;      // entries of the decision vecto
 constexpr int kMaxFormulaSize = 2000;           // operators and atoms of the specification
 constexpr int kMaxTableauNodes = 20000;
 constexpr long kMaxCycleSearchSteps = 50000000;
-constexpr long kMaxLoopItems = 2000000;
+constexpr long kMaxLoopItems = 500000;
 constexpr long kMaxPathSteps = 20000000;
 
 // Caps the address space below what the machine can hold, so that a run
