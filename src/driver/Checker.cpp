@@ -77,6 +77,9 @@ struct WorklistOrder {
 
 }  // namespace
 
+QuestionObserver questionObserver = nullptr;
+void setQuestionObserver(QuestionObserver observer) { questionObserver = observer; }
+
 void resetChecker() {
   Checker& c = theChecker;
   if (c.queue.streams[0].hostBuf || c.queue.streams[0].devBuf) c.queue.destroy();
@@ -342,6 +345,7 @@ int Checker::check() {
       PathStep* s = takePending();
       Tableau t(decisionLength());
       buildPathTableau(s, t);
+      if (questionObserver) questionObserver(t);
       if (!queue.addDevTask(t, s)) fatalAt("Checker::check", "Checker", s->depth < H ? 468 : 477, "failed to add devtask");
       t.release();
     }

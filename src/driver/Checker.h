@@ -90,5 +90,10 @@ extern Checker theChecker;
 // was set up), for test harnesses that check several descriptions in one process.
 void resetChecker();
 
+// Called with every feasibility question the check run builds, just before it
+// is queued (for benchmarks that collect the questions); null by default.
+using QuestionObserver = void (*)(const Tableau& built);
+void setQuestionObserver(QuestionObserver observer);
+
 // The scheduler's completion callback: hands the task to its step's checker.
 int onTaskDone(void* context, DeviceTask* task);

@@ -8,6 +8,7 @@
 // never waits. This keeps every run deterministic: what the host's polling
 // finds does not depend on timing. Device-side printing is collected per
 // block and written to standard output in block order when a launch ends.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -22,6 +23,11 @@
 
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
+
+namespace standin {
+unsigned requestedWorkers = 0;
+void setWorkerCount(unsigned workers) { requestedWorkers = workers; }
+}  // namespace standin
 
 namespace devrt {
 namespace {
@@ -48,7 +54,7 @@ struct Pool {
   std::vector<std::string> output;
 
   Pool() {
-    unsigned n = std::thread::hardware_concurrency();
+    unsigned n = standin::requestedWorkers ? standin::requestedWorkers : std::thread::hardware_concurrency();
     if (n == 0) n = 1;
     for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
   }
@@ -140,7 +146,14 @@ Error lastError = kSuccess;
 
 }  // namespace
 
-Error setDevice(int device) { return device == 0 ? kSuccess : kInvalidDevice; }
+Error setDevice(int device) {
+  // Task arrays are allocated and freed by the thousand; keep freed memory in
+  // the heap for reuse instead of returning it to the system (and faulting
+  // fresh zeroed pages in again) for every large tableau.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  return device == 0 ? kSuccess : kInvalidDevice;
+}
 
 Error memGetInfo(size_t* freeBytes, size_t* totalBytes) {
   *freeBytes = kFreeMemory;

@@ -72,7 +72,8 @@ void Tableau::setObjective(const double* w) {
   }
 }
 
-int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line) {
+int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
+                   SimplexStats* stats) {
   const int R = rows - 1;
   if (cols < 2) return 0;
   double* objective = M + static_cast<long>(R) * cols;
@@ -125,12 +126,18 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
     double* Mp = M + static_cast<long>(p) * cols;
     const double pivot = Mp[q];
     for (int j = 0; j < cols; ++j) Mp[j] /= pivot;
+    long updated = 0;
     for (int k = 0; k <= R; ++k) {
       if (k == p) continue;
       double* Mk = M + static_cast<long>(k) * cols;
       const double f = Mk[q];
       if (f == 0.0) continue;  // the update would leave the row as it is
       for (int j = 0; j < cols; ++j) Mk[j] -= f * Mp[j];
+      ++updated;
+    }
+    if (stats) {
+      ++stats->pivots;
+      stats->rowUpdates += updated;
     }
   }
 }

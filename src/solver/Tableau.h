@@ -75,4 +75,10 @@ struct Tableau {
 // Returns 0 at an optimum, 1 when unbounded. The first pivots up to
 // kBlandAfterPivots - pivotsDone follow the most-negative-entry rule, the rest
 // Bland's rule. reporter names the function in the negative-basic-cost line.
-int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line);
+// stats, when given, counts the pivots and the rows each pivot updated.
+struct SimplexStats {
+  long pivots = 0;
+  long rowUpdates = 0;
+};
+int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
+                   SimplexStats* stats = nullptr);

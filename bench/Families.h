@@ -1,0 +1,66 @@
+// The scaled model families of the benchmarks, as description texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Model {
+  std::string family;
+  int size;  // the family's own size parameter (states, until-formulas)
+  int H;
+  std::string text;
+};
+
+// A double integrator that must stay below 2 m until it reaches 1 m, with a
+// bounded force, from rest.
+inline std::string reachAvoid(int H) {
+  return "system:\n  const dt = 0.1;\n  var x[2] : state, u : input, p : output;\n"
+         "  x = [1, dt; 0, 1]*x + [dt*dt/2; dt]*u;\n  p = [1, 0]*x;\n"
+         "specification:\n  input horizon : " + std::to_string(H) + ";\n  output horizon : " + std::to_string(H) + ";\n"
+         "  start_p(k) : x[0](0) = 0;\n  start_v(k) : x[1](0) = 0;\n"
+         "  push_max(k) : u(k) <= 1;\n  push_min(k) : u(k) >= -1;\n"
+         "  safe(k) : p(k) <= 2;\n  goal(k) : p(k) >= 1;\n"
+         "  (start_p /\\ start_v /\\ [] (push_max /\\ push_min)) -> (safe U goal);\n";
+}
+
+// [] (a -> <> b) on a chain of n states driven by one input.
+inline std::string response(int n, int H) {
+  std::string A = "[";
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      A += std::string(i == j ? "0.5" : j == i - 1 ? "0.25" : "0") + (j + 1 < n ? ", " : i + 1 < n ? "; " : "]");
+  std::string B = "[1";
+  for (int i = 1; i < n; ++i) B += "; 0";
+  B += "]";
+  return "system:\n  var x[" + std::to_string(n) + "] : state, u : input;\n  x = " + A + "*x + " + B + "*u;\n"
+         "specification:\n  input horizon : " + std::to_string(H / 2) + ";\n  output horizon : " + std::to_string(H) + ";\n"
+         "  bounded(k) : u(k) <= 1;\n  a(k) : x[0](k) >= 1;\n  b(k) : x[" + std::to_string(n - 1) + "](k) >= 0.2;\n"
+         "  [] bounded -> [] (a -> <> b);\n";
+}
+
+// A conjunction of k until-formulas over a scalar system.
+inline std::string untils(int k, int H) {
+  std::string atoms, f;
+  for (int i = 0; i < k; ++i) {
+    atoms += "  p" + std::to_string(i) + "(k) : x(k) <= " + std::to_string(2 + i) + ";\n";
+    atoms += "  q" + std::to_string(i) + "(k) : u(k) >= " + std::to_string(i) + ";\n";
+    f += (i ? " /\\ " : "") + std::string("(p") + std::to_string(i) + " U q" + std::to_string(i) + ")";
+  }
+  return "system:\n  var x : state, u : input;\n  x = 0.8*x + u;\n"
+         "specification:\n  input horizon : " + std::to_string(H / 2) + ";\n  output horizon : " + std::to_string(H) + ";\n" +
+         atoms + "  " + f + ";\n";
+}
+
+inline std::vector<Model> families(const std::vector<int>& horizons) {
+  std::vector<Model> models;
+  for (int H : horizons) models.push_back({"reach-avoid", 2, H, reachAvoid(H)});
+  for (int n = 2; n <= 4; ++n)
+    for (int H : horizons) models.push_back({"response-" + std::to_string(n), n, H, response(n, H)});
+  for (int k = 1; k <= 4; ++k)
+    for (int H : horizons) models.push_back({"untils-" + std::to_string(k), k, H, untils(k, H)});
+  return models;
+}
+
+}  // namespace bench

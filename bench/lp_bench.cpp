@@ -1,0 +1,434 @@
+// LP throughput: the feasibility questions of real checks (the examples and
+// the scaled families at several horizons), exactly as the checker builds
+// them, answered by the stand-in device, the host Tableau, GLPK (primal and
+// dual simplex, presolve off) and CLP (dual simplex), each on one core and on
+// all cores. Prints a Markdown report and `ratio NAME VALUE` lines.
+//
+//   lp_bench [QUESTIONS]
+#include <fcntl.h>
+#include <glpk.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <Clp_C_Interface.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Families.h"
+#include "driver/CheckSequence.h"
+#include "driver/Checker.h"
+#include "gpu/DeviceTaskScheduler.h"
+#include "gpu/LpSolveKernel.h"
+#include "language/Parser.h"
+#include "logic/Formula.h"
+#include "solver/Tableau.h"
+
+namespace {
+
+struct Question {
+  int n;
+  std::vector<int> ops;                   // in the tableau's row order
+  std::vector<std::vector<double>> rows;  // (c, a_1 .. a_n)
+};
+
+std::vector<Question> questions;
+size_t wanted = 20000;
+
+void observe(const Tableau& t) {
+  if (questions.size() >= wanted) return;
+  Question q{t.varCount, {}, {}};
+  for (ConstraintRow* e = t.constraints->next; e; e = e->next) {
+    q.ops.push_back(e->op);
+    q.rows.emplace_back(e->row->data, e->row->data + e->row->cols);
+  }
+  questions.push_back(std::move(q));
+}
+
+// A tableau built exactly as the checker built it (entries linked newest first).
+Tableau* rebuild(const Question& q) {
+  Tableau* t = new Tableau(q.n);
+  for (size_t i = q.rows.size(); i-- > 0;) {
+    Matrix* row = new Matrix(1, q.n + 1);
+    std::copy(q.rows[i].begin(), q.rows[i].end(), row->data);
+    t->addConstraint(q.ops[i], row);
+  }
+  t->build();
+  return t;
+}
+
+void checkWithObserver(Formula* spec) { runCheckSequence(spec); }
+
+void collect(const std::string& text) {
+  if (questions.size() >= wanted) return;
+  resetModel();
+  resetChecker();
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  parseDescription(in, checkWithObserver);
+  std::fclose(in);
+}
+
+double seconds(std::function<void()> body) {
+  auto a = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+struct Built {
+  int rows, cols;
+  std::vector<double> matrix, cost;
+  std::vector<int> basis;
+};
+
+// The objective row as the solver forms it, then phase one.
+bool hostSolve(const Built& b, std::vector<double>& M, SimplexStats* stats) {
+  M = b.matrix;
+  std::vector<int> basis = b.basis;
+  double* objective = M.data() + static_cast<long>(b.rows - 1) * b.cols;
+  for (int j = 0; j < b.cols; ++j) objective[j] = b.cost[j];
+  for (int r = 0; r < b.rows - 1; ++r) {
+    const double c = b.cost[basis[r]];
+    if (c == 0.0) continue;
+    for (int j = 0; j < b.cols; ++j) objective[j] -= c * M[static_cast<long>(r) * b.cols + j];
+  }
+  const int unbounded = simplexIterate(M.data(), b.rows, b.cols, basis.data(), 0, "Tableau::lpSolve", 303, stats);
+  return !unbounded && std::fabs(objective[0]) < 1e-8;
+}
+
+bool glpkSolve(const Question& q, bool dual) {
+  glp_prob* lp = glp_create_prob();
+  glp_add_cols(lp, q.n);
+  for (int j = 1; j <= q.n; ++j) glp_set_col_bnds(lp, j, GLP_FR, 0, 0);
+  const int m = static_cast<int>(q.rows.size());
+  if (m) glp_add_rows(lp, m);
+  std::vector<int> ia{0}, ja{0};
+  std::vector<double> ar{0};
+  for (int i = 0; i < m; ++i) {
+    const double c = q.rows[i][0];
+    if (q.ops[i] == OP_EQ)
+      glp_set_row_bnds(lp, i + 1, GLP_FX, c, c);
+    else
+      glp_set_row_bnds(lp, i + 1, GLP_UP, 0, c);
+    for (int j = 1; j <= q.n; ++j)
+      if (q.rows[i][j] != 0.0) ia.push_back(i + 1), ja.push_back(j), ar.push_back(q.rows[i][j]);
+  }
+  glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_smcp parm;
+  glp_init_smcp(&parm);
+  parm.msg_lev = GLP_MSG_OFF;
+  parm.presolve = GLP_OFF;
+  parm.meth = dual ? GLP_DUALP : GLP_PRIMAL;
+  glp_simplex(lp, &parm);
+  const int status = glp_get_status(lp);
+  glp_delete_prob(lp);
+  return status == GLP_OPT || status == GLP_FEAS;
+}
+
+// GLPK's exact rational simplex: the arbiter of disagreements.
+bool exactSolve(const Question& q) {
+  glp_prob* lp = glp_create_prob();
+  glp_add_cols(lp, q.n);
+  for (int j = 1; j <= q.n; ++j) glp_set_col_bnds(lp, j, GLP_FR, 0, 0);
+  const int m = static_cast<int>(q.rows.size());
+  if (m) glp_add_rows(lp, m);
+  std::vector<int> ia{0}, ja{0};
+  std::vector<double> ar{0};
+  for (int i = 0; i < m; ++i) {
+    const double c = q.rows[i][0];
+    if (q.ops[i] == OP_EQ)
+      glp_set_row_bnds(lp, i + 1, GLP_FX, c, c);
+    else
+      glp_set_row_bnds(lp, i + 1, GLP_UP, 0, c);
+    for (int j = 1; j <= q.n; ++j)
+      if (q.rows[i][j] != 0.0) ia.push_back(i + 1), ja.push_back(j), ar.push_back(q.rows[i][j]);
+  }
+  glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_smcp parm;
+  glp_init_smcp(&parm);
+  parm.msg_lev = GLP_MSG_OFF;
+  glp_exact(lp, &parm);
+  const int status = glp_get_status(lp);
+  glp_delete_prob(lp);
+  return status == GLP_OPT || status == GLP_FEAS;
+}
+
+bool clpSolve(const Question& q) {
+  Clp_Simplex* model = Clp_newModel();
+  Clp_setLogLevel(model, 0);
+  const int m = static_cast<int>(q.rows.size());
+  std::vector<CoinBigIndex> start{0};
+  std::vector<int> index;
+  std::vector<double> value;
+  for (int j = 1; j <= q.n; ++j) {
+    for (int i = 0; i < m; ++i)
+      if (q.rows[i][j] != 0.0) index.push_back(i), value.push_back(q.rows[i][j]);
+    start.push_back(static_cast<CoinBigIndex>(index.size()));
+  }
+  std::vector<double> colLow(q.n, -1e30), colUp(q.n, 1e30), obj(q.n, 0.0), rowLow(m), rowUp(m);
+  for (int i = 0; i < m; ++i) {
+    rowUp[i] = q.rows[i][0];
+    rowLow[i] = q.ops[i] == OP_EQ ? q.rows[i][0] : -1e30;
+  }
+  Clp_loadProblem(model, q.n, m, start.data(), index.data(), value.data(), colLow.data(), colUp.data(), obj.data(),
+                  rowLow.data(), rowUp.data());
+  Clp_dual(model, 0);
+  const bool feasible = Clp_status(model) == 0;
+  Clp_deleteModel(model);
+  return feasible;
+}
+
+// Answers for every question from `solve`, over `workers` processes.
+double timed(int workers, std::vector<char>& answers, const std::function<bool(size_t)>& solve) {
+  const size_t count = questions.size();
+  char* shared = static_cast<char*>(mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  const double t = seconds([&] {
+    if (workers == 1) {
+      for (size_t i = 0; i < count; ++i) shared[i] = solve(i);
+      return;
+    }
+    std::vector<pid_t> children;
+    for (int w = 0; w < workers; ++w) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
+        _exit(0);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  });
+  answers.assign(shared, shared + count);
+  munmap(shared, count);
+  return t;
+}
+
+std::vector<Built> built;
+std::vector<char> deviceAnswers;
+int onDone(void* context, DeviceTask* task) {
+  deviceAnswers[reinterpret_cast<size_t>(context)] = std::fabs(*DeviceTask::at(task, task->rows - 1, task->rhsCol)) <= 1e-8;
+  return 1;
+}
+
+// The kernel alone on one thread: pack, launch while unfinished, host finish.
+bool kernelSolve(const Built& b, std::vector<int64_t>& buffer) {
+  DeviceTask task{};
+  task.status = STATUS_NEW;
+  task.rows = b.rows;
+  task.cols = b.cols;
+  task.varCol = 1;
+  task.basisPad = (4 * b.rows) & 7;
+  std::vector<double> M = b.matrix, w = b.cost;
+  std::vector<int> basis(b.rows, 0);
+  std::copy(b.basis.begin(), b.basis.end(), basis.begin());
+  task.matrix = M.data();
+  task.cost = w.data();
+  task.basis = basis.data();
+  for (;;) {
+    buffer.resize(batchSize(&task, 1) / 8 + 1);
+    DeviceTaskStream::packBatch(buffer.data(), &task, 1);
+    standin::lpSolveBlock(reinterpret_cast<DeviceTask*>(buffer.data()), 0);
+    DeviceTaskStream::unpackBatch(&task, buffer.data(), 1);
+    if (task.status != STATUS_RUNNING) break;
+    task.pivotBudget += kPivotsPerLaunch;
+    if (task.pivotBudget >= kPivotBudget) {
+      simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
+      break;
+    }
+  }
+  return std::fabs(M[static_cast<long>(b.rows - 1) * b.cols]) <= 1e-8;
+}
+
+double triadBytesPerSecond(long n) {
+  std::vector<double> a(n, 1.0), b(n, 2.0), c(n, 3.0);
+  long reps = std::max(1L, 200000000L / n);
+  const double t = seconds([&] {
+    for (long r = 0; r < reps; ++r) {
+      for (long i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
+      std::swap(a, b);
+    }
+  });
+  volatile double sink = a[n / 2];
+  (void)sink;
+  return 24.0 * n * reps / t;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? T() : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wanted = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  // Collect the questions of real checks, with the checker's output silenced.
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);
+  setQuestionObserver(observe);
+  std::vector<std::string> sources;
+  for (const auto& e : std::filesystem::directory_iterator(LINMC_EXAMPLES_DIR))
+    if (e.path().extension() == ".lmc") {
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      sources.push_back(s.str());
+    }
+  for (const std::string& s : sources) collect(s);
+  for (int H : {10, 20, 40, 60, 80})
+    for (const bench::Model& m : bench::families({H})) collect(m.text);
+  setQuestionObserver(nullptr);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  if (questions.empty()) {
+    std::fprintf(stderr, "no questions collected\n");
+    return 2;
+  }
+  const size_t count = questions.size();
+
+  built.resize(count);
+  std::vector<long> sizes;
+  for (size_t i = 0; i < count; ++i) {
+    Tableau* t = rebuild(questions[i]);
+    built[i] = {t->rows(), t->cols(), std::vector<double>(t->matrix->data, t->matrix->data + t->rows() * t->cols()),
+                std::vector<double>(t->phase1Cost, t->phase1Cost + t->cols()),
+                std::vector<int>(t->basis, t->basis + t->rows() - 1)};
+    sizes.push_back(static_cast<long>(t->rows()) * t->cols());
+    t->release();
+    delete t;
+  }
+  sweepMatrices();
+
+  // Host Tableau, one core, with pivot statistics.
+  std::vector<char> host(count);
+  std::vector<long> pivots(count);
+  double movedBytes = 0;
+  std::vector<double> scratch;
+  const double tHost = seconds([&] {
+    for (size_t i = 0; i < count; ++i) {
+      SimplexStats st;
+      host[i] = hostSolve(built[i], scratch, &st);
+      pivots[i] = st.pivots;
+      movedBytes += 8.0 * built[i].cols * (3.0 * st.pivots + 3.0 * st.rowUpdates);
+    }
+  });
+
+  // The kernel alone, one core.
+  std::vector<char> kernel(count);
+  std::vector<int64_t> buffer;
+  const double tKernel = seconds([&] {
+    for (size_t i = 0; i < count; ++i) kernel[i] = kernelSolve(built[i], buffer);
+  });
+
+  // The stand-in device on all cores, through the queue as the checker uses it.
+  deviceAnswers.assign(count, 0);
+  dup2(devnull, 1);
+  DeviceTaskScheduler* s = new DeviceTaskScheduler();
+  s->init(onDone);
+  std::vector<Tableau*> tableaux;
+  for (size_t i = 0; i < count; ++i) tableaux.push_back(rebuild(questions[i]));
+  const double tDevice = seconds([&] {
+    size_t next = 0;
+    while (next < count || !s->isEmpty()) {
+      while (next < count && s->freeSlots() > 1024) {
+        s->addDevTask(*tableaux[next], reinterpret_cast<void*>(next));
+        ++next;
+      }
+      s->run();
+    }
+  });
+  s->destroy();
+  std::fflush(stdout);
+  dup2(saved, 1);
+
+  std::vector<char> glpkPrimal, glpkDual, clp, glpkPrimalAll, glpkDualAll, clpAll;
+  const double tGlpkPrimal = timed(1, glpkPrimal, [](size_t i) { return glpkSolve(questions[i], false); });
+  const double tGlpkDual = timed(1, glpkDual, [](size_t i) { return glpkSolve(questions[i], true); });
+  const double tClp = timed(1, clp, [](size_t i) { return clpSolve(questions[i]); });
+  const double tGlpkPrimalAll = timed(cores, glpkPrimalAll, [](size_t i) { return glpkSolve(questions[i], false); });
+  const double tGlpkDualAll = timed(cores, glpkDualAll, [](size_t i) { return glpkSolve(questions[i], true); });
+  const double tClpAll = timed(cores, clpAll, [](size_t i) { return clpSolve(questions[i]); });
+
+  auto disagreements = [&](const std::vector<char>& a) {
+    long d = 0;
+    for (size_t i = 0; i < count; ++i) d += (a[i] != 0) != (host[i] != 0);
+    return d;
+  };
+  long feasible = 0;
+  for (char h : host) feasible += h;
+  // Every question on which some solver disagrees with the host, decided
+  // exactly in rational arithmetic.
+  long arbitrated = 0, hostRight = 0, hostWrong = 0, missedFeasible = 0, claimedFeasible = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const bool differs = glpkPrimal[i] != host[i] || glpkDual[i] != host[i] || clp[i] != host[i] || kernel[i] != host[i] ||
+                         deviceAnswers[i] != host[i];
+    if (!differs) continue;
+    ++arbitrated;
+    const bool exact = exactSolve(questions[i]);
+    (exact == (host[i] != 0) ? hostRight : hostWrong) += 1;
+    if (exact != (host[i] != 0)) (exact ? missedFeasible : claimedFeasible) += 1;
+  }
+  if (std::getenv("LP_BENCH_SHOW_DISAGREEMENT"))
+    for (size_t i = 0; i < count; ++i)
+      if ((glpkDual[i] != 0) != (host[i] != 0)) {
+        const Question& q = questions[i];
+        std::fprintf(stderr, "question %zu: host %d, GLPK dual %d, CLP %d, n %d\n", i, host[i], glpkDual[i], clp[i], q.n);
+        for (size_t r = 0; r < q.rows.size(); ++r) {
+          std::fprintf(stderr, "  %s %.17g :", q.ops[r] == OP_EQ ? "=" : "<=", q.rows[r][0]);
+          for (int j = 1; j <= q.n; ++j) std::fprintf(stderr, " %.6g", q.rows[r][j]);
+          std::fprintf(stderr, "\n");
+        }
+        break;
+      }
+  const long medianCells = median(sizes);
+  const double triad = triadBytesPerSecond(3 * medianCells > 0 ? medianCells : 1);
+  auto qps = [&](double t) { return count / t; };
+
+  std::printf("## LP throughput\n\n");
+  std::printf("%zu questions from real checks (%ld feasible), median tableau %ld cells, median %ld pivots; %u cores.\n\n",
+              count, feasible, medianCells, median(pivots), cores);
+  std::printf("| solver | cores | questions/s | disagreements |\n|---|---|---|---|\n");
+  std::printf("| stand-in kernel (lpSolve) | 1 | %.0f | %ld |\n", qps(tKernel), disagreements(kernel));
+  std::printf("| host Tableau | 1 | %.0f | 0 |\n", qps(tHost));
+  std::printf("| GLPK primal | 1 | %.0f | %ld |\n", qps(tGlpkPrimal), disagreements(glpkPrimal));
+  std::printf("| GLPK dual | 1 | %.0f | %ld |\n", qps(tGlpkDual), disagreements(glpkDual));
+  std::printf("| CLP dual | 1 | %.0f | %ld |\n", qps(tClp), disagreements(clp));
+  std::printf("| stand-in device (queue, batches) | %u | %.0f | %ld |\n", cores, qps(tDevice), disagreements(deviceAnswers));
+  std::printf("| GLPK primal | %u | %.0f | %ld |\n", cores, qps(tGlpkPrimalAll), disagreements(glpkPrimalAll));
+  std::printf("| GLPK dual | %u | %.0f | %ld |\n", cores, qps(tGlpkDualAll), disagreements(glpkDualAll));
+  std::printf("| CLP dual | %u | %.0f | %ld |\n\n", cores, qps(tClpAll), disagreements(clpAll));
+  const double pivotBytesPerSecond = movedBytes / tKernel;
+  std::printf("Pivot loop: %.2f GB/s moved (kernel, one core) against a triad loop of %.2f GB/s over arrays of the median "
+              "tableau size.\n\n",
+              pivotBytesPerSecond / 1e9, triad / 1e9);
+  const double bestPeer1 = std::max({qps(tGlpkPrimal), qps(tGlpkDual), qps(tClp)});
+  const double bestPeerAll = std::max({qps(tGlpkPrimalAll), qps(tGlpkDualAll), qps(tClpAll)});
+  std::printf("ratio lp-per-core %.2f\n", qps(tKernel) / bestPeer1);
+  std::printf("ratio lp-all-cores %.2f\n", qps(tDevice) / bestPeerAll);
+  std::printf("ratio device-over-host %.2f\n", qps(tDevice) / qps(tHost));
+  std::printf("ratio bandwidth %.2f\n", pivotBytesPerSecond / triad);
+  long total = disagreements(kernel) + disagreements(glpkPrimal) + disagreements(glpkDual) + disagreements(clp) +
+               disagreements(deviceAnswers) + disagreements(glpkPrimalAll) + disagreements(glpkDualAll) +
+               disagreements(clpAll);
+  std::printf("disagreements %ld\n", total);
+  std::printf("questions with a disagreement %ld, decided exactly: host right %ld, host wrong %ld (%ld feasible ones "
+              "called infeasible, %ld infeasible ones called feasible)\n",
+              arbitrated, hostRight, hostWrong, missedFeasible, claimedFeasible);
+  return 0;
+}
