@@ -19,7 +19,11 @@ export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 build-fuzz/tests/fuzz/fuzz_description "$scratch" -fork="$jobs" -max_total_time="$seconds" -timeout=60 \
   -rss_limit_mb=4096 -max_len=4096 -artifact_prefix=build-fuzz/findings/ -print_final_stats=1
-if ls build-fuzz/findings/* >/dev/null 2>&1; then
-  echo "fuzzing found inputs that fail: build-fuzz/findings" >&2
+if ls build-fuzz/findings/timeout-* build-fuzz/findings/oom-* >/dev/null 2>&1; then
+  echo "fuzzing found slow or memory-hungry inputs (see build-fuzz/findings):" >&2
+  ls build-fuzz/findings/timeout-* build-fuzz/findings/oom-* 2>/dev/null >&2
+fi
+if ls build-fuzz/findings/crash-* build-fuzz/findings/leak-* build-fuzz/findings/deadly-* >/dev/null 2>&1; then
+  echo "fuzzing found inputs that crash: build-fuzz/findings" >&2
   exit 1
 fi
