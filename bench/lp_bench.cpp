@@ -107,7 +107,8 @@ bool hostSolve(const Built& b, std::vector<double>& M, SimplexStats* stats) {
   return !unbounded && std::fabs(objective[0]) < 1e-8;
 }
 
-bool glpkSolve(const Question& q, bool dual) {
+// The question as a GLPK problem over free columns.
+glp_prob* glpkProblem(const Question& q) {
   glp_prob* lp = glp_create_prob();
   glp_add_cols(lp, q.n);
   for (int j = 1; j <= q.n; ++j) glp_set_col_bnds(lp, j, GLP_FR, 0, 0);
@@ -125,43 +126,34 @@ bool glpkSolve(const Question& q, bool dual) {
       if (q.rows[i][j] != 0.0) ia.push_back(i + 1), ja.push_back(j), ar.push_back(q.rows[i][j]);
   }
   glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  return lp;
+}
+
+bool glpkFeasible(glp_prob* lp) {
+  const int status = glp_get_status(lp);
+  glp_delete_prob(lp);
+  return status == GLP_OPT || status == GLP_FEAS;
+}
+
+bool glpkSolve(const Question& q, bool dual) {
+  glp_prob* lp = glpkProblem(q);
   glp_smcp parm;
   glp_init_smcp(&parm);
   parm.msg_lev = GLP_MSG_OFF;
   parm.presolve = GLP_OFF;
   parm.meth = dual ? GLP_DUALP : GLP_PRIMAL;
   glp_simplex(lp, &parm);
-  const int status = glp_get_status(lp);
-  glp_delete_prob(lp);
-  return status == GLP_OPT || status == GLP_FEAS;
+  return glpkFeasible(lp);
 }
 
 // GLPK's exact rational simplex: the arbiter of disagreements.
 bool exactSolve(const Question& q) {
-  glp_prob* lp = glp_create_prob();
-  glp_add_cols(lp, q.n);
-  for (int j = 1; j <= q.n; ++j) glp_set_col_bnds(lp, j, GLP_FR, 0, 0);
-  const int m = static_cast<int>(q.rows.size());
-  if (m) glp_add_rows(lp, m);
-  std::vector<int> ia{0}, ja{0};
-  std::vector<double> ar{0};
-  for (int i = 0; i < m; ++i) {
-    const double c = q.rows[i][0];
-    if (q.ops[i] == OP_EQ)
-      glp_set_row_bnds(lp, i + 1, GLP_FX, c, c);
-    else
-      glp_set_row_bnds(lp, i + 1, GLP_UP, 0, c);
-    for (int j = 1; j <= q.n; ++j)
-      if (q.rows[i][j] != 0.0) ia.push_back(i + 1), ja.push_back(j), ar.push_back(q.rows[i][j]);
-  }
-  glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_prob* lp = glpkProblem(q);
   glp_smcp parm;
   glp_init_smcp(&parm);
   parm.msg_lev = GLP_MSG_OFF;
   glp_exact(lp, &parm);
-  const int status = glp_get_status(lp);
-  glp_delete_prob(lp);
-  return status == GLP_OPT || status == GLP_FEAS;
+  return glpkFeasible(lp);
 }
 
 bool clpSolve(const Question& q) {
