@@ -96,8 +96,15 @@ void DeviceTaskStream::unpackBatch(DeviceTask* slots, void* buffer, int n) {
     slot.matrix = slot.hostMatrix;
     slot.cost = slot.hostCost;
     slot.basis = slot.hostBasis;
+    std::memcpy(slot.basis, copy->basis, 4L * slot.rows);
+    if (slot.status == STATUS_DONE) {
+      // A finished task is read only for its right-hand sides (the phase-one
+      // optimum and the basic solution) before it is released.
+      for (int i = 0; i < slot.rows; ++i)
+        slot.matrix[static_cast<long>(i) * slot.cols + slot.rhsCol] = copy->matrix[static_cast<long>(i) * slot.cols + slot.rhsCol];
+      continue;
+    }
     std::memcpy(slot.matrix, copy->matrix, 8L * slot.rows * slot.cols);
     std::memcpy(slot.cost, copy->cost, 8L * slot.cols);
-    std::memcpy(slot.basis, copy->basis, 4L * slot.rows);
   }
 }

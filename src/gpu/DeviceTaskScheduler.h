@@ -52,7 +52,8 @@ struct DeviceTaskStream {
 
   // Writes the batch of the n slots starting at first into hostBuf.
   static void packBatch(void* hostBuf, DeviceTask* first, int n);
-  // Copies the n records of a returned batch into slots, arrays brought home.
+  // Copies the n records of a returned batch into slots, arrays brought home
+  // (of a finished task only what is read of it: basis and right-hand sides).
   static void unpackBatch(DeviceTask* slots, void* hostBuf, int n);
 };
 

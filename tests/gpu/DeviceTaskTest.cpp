@@ -69,15 +69,17 @@ TEST(DeviceTask, PackAndUnpackRoundTrip) {
   EXPECT_EQ(slots[0].basisPad, 0);
 
   // The device's work: change the tableau copies in the buffer.
-  for (int i = 0; i < 3; ++i) records[i].matrix[0] = 1000 + i, records[i].status = STATUS_DONE;
+  for (int i = 0; i < 3; ++i) records[i].matrix[0] = 1000 + i, records[i].matrix[1] = 7, records[i].status = STATUS_DONE;
+  records[2].status = STATUS_RUNNING;  // an unfinished task comes home whole
   std::vector<DeviceTask> back(3);
   DeviceTaskStream::unpackBatch(back.data(), buffer, 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(back[i].matrix, home[i]);  // home pointers restored
     EXPECT_EQ(back[i].cost, slots[i].hostCost);
     EXPECT_EQ(back[i].basis, slots[i].hostBasis);
-    EXPECT_EQ(back[i].matrix[0], 1000 + i);  // arrays brought home
-    EXPECT_EQ(back[i].status, STATUS_DONE);
+    EXPECT_EQ(back[i].matrix[0], 1000 + i);  // the right-hand sides always come home
+    EXPECT_EQ(back[i].matrix[1] == 7, i == 2);  // the rest only for unfinished tasks
+    EXPECT_EQ(back[i].status, i == 2 ? STATUS_RUNNING : STATUS_DONE);
     EXPECT_EQ(back[i].reserved1, 99 + i);
     EXPECT_EQ(reinterpret_cast<char*>(records[i].matrix), reinterpret_cast<char*>(&records[i]) + records[i].dataOffset);
     back[i].release();

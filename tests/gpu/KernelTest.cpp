@@ -15,7 +15,9 @@
 namespace {
 
 // Runs the task through the kernel as the scheduler would: launches of 500
-// pivots while its budget lasts, then the host finishes it. Returns launches.
+// pivots while its budget lasts, then the host finishes it. The final tableau
+// (the device's, or the host's after finishing) is left in the task's home
+// array. Returns launches.
 int solveOnDevice(DeviceTask& task, std::string* printed = nullptr) {
   int launches = 0;
   for (;;) {
@@ -23,12 +25,17 @@ int solveOnDevice(DeviceTask& task, std::string* printed = nullptr) {
     DeviceTaskStream::packBatch(storage.data(), &task, 1);
     std::string out;
     standin::setBlockOutput(&out);
-    standin::lpSolveBlock(reinterpret_cast<DeviceTask*>(storage.data()), 0);
+    DeviceTask* record = reinterpret_cast<DeviceTask*>(storage.data());
+    standin::lpSolveBlock(record, 0);
     standin::setBlockOutput(nullptr);
     if (printed) *printed += out;
     ++launches;
+    std::vector<double> onDevice(record->matrix, record->matrix + static_cast<long>(record->rows) * record->cols);
     DeviceTaskStream::unpackBatch(&task, storage.data(), 1);
-    if (task.status != STATUS_RUNNING) return launches;
+    if (task.status != STATUS_RUNNING) {
+      std::copy(onDevice.begin(), onDevice.end(), task.matrix);
+      return launches;
+    }
     task.pivotBudget += kPivotsPerLaunch;
     if (task.pivotBudget >= kPivotBudget) {
       simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
