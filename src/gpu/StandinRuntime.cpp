@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,14 +46,13 @@ struct Pool {
   std::mutex mutex;
   std::condition_variable wake, finished;
   std::vector<std::thread> workers;
-  // The launch in progress; written by the host only while no worker is active.
-  DeviceTask* batch = nullptr;
-  unsigned blocks = 0;
-  std::atomic<unsigned> nextBlock{0};
-  unsigned done = 0;    // blocks completed
-  unsigned active = 0;  // workers inside the current launch
+  // The job in progress; written by the host only while no worker is active.
+  const std::function<void(unsigned)>* job = nullptr;
+  unsigned items = 0;
+  std::atomic<unsigned> nextItem{0};
+  unsigned done = 0;    // items completed
+  unsigned active = 0;  // workers inside the current job
   unsigned long generation = 0;
-  std::vector<std::string> output;
 
   Pool() {
     unsigned n = standin::requestedWorkers ? standin::requestedWorkers : std::thread::hardware_concurrency();
@@ -62,46 +63,41 @@ struct Pool {
   void work() {
     unsigned long seen = 0;
     for (;;) {
-      DeviceTask* b;
+      const std::function<void(unsigned)>* j;
       unsigned n;
       {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [&] { return generation != seen; });
         seen = generation;
         ++active;
-        b = batch;
-        n = blocks;
+        j = job;
+        n = items;
       }
       unsigned finishedHere = 0;
-      for (unsigned k; (k = nextBlock.fetch_add(1)) < n; ++finishedHere) {
-        standin::setBlockOutput(&output[k]);
-        standin::lpSolveBlock(b, k);
-        standin::setBlockOutput(nullptr);
-      }
+      for (unsigned k; (k = nextItem.fetch_add(1)) < n; ++finishedHere) (*j)(k);
       std::lock_guard<std::mutex> lock(mutex);
       done += finishedHere;
       if (--active == 0) finished.notify_all();
     }
   }
 
-  // Runs every block of the launch; returns when all are done and no worker
-  // is still inside it.
-  void run(DeviceTask* b, unsigned n) {
+  // Runs f(0) .. f(n - 1) over the workers; returns when all are done and no
+  // worker is still inside the job.
+  void run(unsigned n, const std::function<void(unsigned)>& f) {
     {
-      // A worker that woke late for the previous launch must be out of it
-      // before the launch's fields change.
+      // A worker that woke late for the previous job must be out of it
+      // before the job's fields change.
       std::unique_lock<std::mutex> lock(mutex);
       finished.wait(lock, [&] { return active == 0; });
-      batch = b;
-      blocks = n;
+      job = &f;
+      items = n;
       done = 0;
-      nextBlock = 0;
-      output.assign(n, std::string());
+      nextItem = 0;
       ++generation;
     }
     wake.notify_all();
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done == blocks && active == 0; });
+    finished.wait(lock, [&] { return done == items && active == 0; });
   }
 };
 
@@ -188,7 +184,20 @@ Error eventDestroy(Event event) {
 
 Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind kind, Stream stream) {
   if (!stream || (kind != kHostToDevice && kind != kDeviceToHost)) return kInvalidValue;
-  std::memmove(destination, source, bytes);
+  // Large copies are spread over the workers, like a copy engine's bandwidth.
+  constexpr size_t kChunk = size_t{1} << 20;
+  const char* from = static_cast<const char*>(source);
+  char* to = static_cast<char*>(destination);
+  const bool overlapping = from < to + bytes && to < from + bytes;
+  if (bytes < 2 * kChunk || overlapping) {
+    std::memmove(destination, source, bytes);
+    return kSuccess;
+  }
+  const unsigned chunks = static_cast<unsigned>((bytes + kChunk - 1) / kChunk);
+  pool().run(chunks, [&](unsigned k) {
+    const size_t at = k * kChunk;
+    std::memcpy(to + at, from + at, std::min(kChunk, bytes - at));
+  });
   return kSuccess;
 }
 
@@ -197,9 +206,13 @@ Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
     lastError = kInvalidConfiguration;
     return kSuccess;
   }
-  Pool& p = pool();
-  p.run(batch, blocks);
-  for (const std::string& s : p.output) std::fwrite(s.data(), 1, s.size(), stdout);
+  std::vector<std::string> output(blocks);
+  pool().run(blocks, [&](unsigned b) {
+    standin::setBlockOutput(&output[b]);
+    standin::lpSolveBlock(batch, b);
+    standin::setBlockOutput(nullptr);
+  });
+  for (const std::string& text : output) std::fwrite(text.data(), 1, text.size(), stdout);
   return kSuccess;
 }
 
