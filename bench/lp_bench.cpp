@@ -335,13 +335,16 @@ int main(int argc, char** argv) {
   s->init(onDone);
   std::vector<Tableau*> tableaux;
   for (size_t i = 0; i < count; ++i) tableaux.push_back(rebuild(questions[i]));
+  double tAdding = 0;
   const double tDevice = seconds([&] {
     size_t next = 0;
     while (next < count || !s->isEmpty()) {
-      while (next < count && s->freeSlots() > 1024) {
-        s->addDevTask(*tableaux[next], reinterpret_cast<void*>(next));
-        ++next;
-      }
+      tAdding += seconds([&] {
+        while (next < count && s->freeSlots() > 1024) {
+          s->addDevTask(*tableaux[next], reinterpret_cast<void*>(next));
+          ++next;
+        }
+      });
       s->run();
     }
   });
@@ -402,6 +405,7 @@ int main(int argc, char** argv) {
   std::printf("| GLPK dual | 1 | %.0f | %ld |\n", qps(tGlpkDual), disagreements(glpkDual));
   std::printf("| CLP dual | 1 | %.0f | %ld |\n", qps(tClp), disagreements(clp));
   std::printf("| stand-in device (queue, batches) | %u | %.0f | %ld |\n", cores, qps(tDevice), disagreements(deviceAnswers));
+  std::fprintf(stderr, "device: %.3f s in all, %.3f s adding tasks\n", tDevice, tAdding);
   std::printf("| GLPK primal | %u | %.0f | %ld |\n", cores, qps(tGlpkPrimalAll), disagreements(glpkPrimalAll));
   std::printf("| GLPK dual | %u | %.0f | %ld |\n", cores, qps(tGlpkDualAll), disagreements(glpkDualAll));
   std::printf("| CLP dual | %u | %.0f | %ld |\n\n", cores, qps(tClpAll), disagreements(clpAll));
