@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
       sources.push_back(s.str());
     }
   for (const std::string& s : sources) collect(s);
-  for (int H : {10, 20, 40, 60, 80})
+  for (int H = 10; H <= 120 && questions.size() < wanted; H += 5)
     for (const bench::Model& m : bench::families({H})) collect(m.text);
   setQuestionObserver(nullptr);
   std::fflush(stdout);
