@@ -181,3 +181,20 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the differential run: the system decays to 1e-9 by H in one mode, so
+// linmc's floating-point phase one finds it resting while exact arithmetic
+// does not; both answers are allowed there.
+TEST(SmtDifferential, FastDecayAllowsEitherAnswer) {
+  ASSERT_EQ(parseText("system:\nvar x[3]: state, y[1]: output;\n"
+                      "x = [-0.75, -1, 0.75; 0, -0.25, 0.25; -1, 0, 0]*x;\ny = [0.25, 1, 0]*x;\n"
+                      "specification:\ninput horizon: 7;\noutput horizon: 7;\n"
+                      "a0(k): 2*y[0](0) - y[0](k+1) < 1;\na1(k): x[2](k) > -1;\na1;\n"),
+            0);
+  EXPECT_FALSE(relaxedCandidateExists(parsedSpec));
+  EXPECT_TRUE(relaxedCandidateExists(parsedSpec, 1e-6));
+}
+
+}  // namespace
