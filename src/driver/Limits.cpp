@@ -24,8 +24,10 @@ void outOfMemory() {
 
 void installResourceLimits() {
   std::set_new_handler(outOfMemory);
-#if defined(__SANITIZE_ADDRESS__)
-  return;  // the address sanitizer reserves far more address space than memory
+#if defined(__SANITIZE_ADDRESS__) || defined(LINMC_WITH_CUDA)
+  // The address sanitizer, and the CUDA driver's unified address space,
+  // reserve far more address space than memory.
+  return;
 #endif
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return;
