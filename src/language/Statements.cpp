@@ -6,13 +6,7 @@
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "system/Horizon.h"
-
-int checkedDecisionLength() {
-  const long n = theSystem.stateLength + (theHorizon.inputHorizon + 1L) * theSystem.inputLength;
-  if (n > kMaxDecisionLength)
-    fatal("Error: the decision vector is too long (%ld unknowns; at most %d).\n", n, kMaxDecisionLength);
-  return static_cast<int>(n);
-}
+#include "system/Unrolling.h"
 
 Expr* numberExpr(double value) {
   Matrix* m = new Matrix(1, 1);
@@ -76,7 +70,7 @@ LinearTerm* scaledTerm(Expr* coefficient, LinearTerm* term) {
 
 LinearTerm* constantTerm(Expr* value) {
   double c = firstElement(value->evaluate(constantList));
-  const int width = 1 + checkedDecisionLength();
+  const int width = 1 + decisionLength();
   LinearTerm* t = new LinearTerm();
   t->coef = -c;
   t->constRow = new Matrix(1, width);

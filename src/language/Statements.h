@@ -8,9 +8,6 @@
 #include "logic/Formula.h"
 #include "system/System.h"
 
-// n + (U + 1) m for the current model; fatal when beyond the limit.
-int checkedDecisionLength();
-
 // A number literal: a pinned 1 x 1 matrix in a ValueExpr.
 Expr* numberExpr(double value);
 

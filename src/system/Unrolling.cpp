@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "driver/Fatal.h"
-#include "language/Statements.h"
+#include "driver/Limits.h"
 #include "solver/Tableau.h"
 
 namespace {
@@ -41,10 +41,15 @@ void copyRowInto(Matrix* row, int first, const Matrix* M, int r) {
 
 }  // namespace
 
-int decisionLength() { return theSystem.stateLength + (theHorizon.inputHorizon + 1) * theSystem.inputLength; }
+int decisionLength() {
+  const long n = theSystem.stateLength + (theHorizon.inputHorizon + 1L) * theSystem.inputLength;
+  if (n > kMaxDecisionLength)
+    fatal("Error: the decision vector is too long (%ld unknowns; at most %d).\n", n, kMaxDecisionLength);
+  return static_cast<int>(n);
+}
 
 void prepareUnrolling() {
-  checkedDecisionLength();
+  decisionLength();  // stops here when the decision vector is beyond the limit
   System& s = theSystem;
   const int H = theHorizon.outputHorizon, U = theHorizon.inputHorizon;
   s.cacheLimit = H + 1;

@@ -15,7 +15,7 @@
 #include "system/Horizon.h"
 #include "system/System.h"
 
-// N for the current system and horizons.
+// N = n + (U + 1) m for the current system and horizons; fatal beyond the limit.
 int decisionLength();
 
 // Creates the power caches and gives every variable its row cache.

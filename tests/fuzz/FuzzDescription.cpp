@@ -15,6 +15,7 @@
 #include "language/Parser.h"
 #include "system/Horizon.h"
 #include "system/System.h"
+#include "system/Unrolling.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ void throwFatal() { throw FatalError{}; }
 
 // Small enough that every input finishes fast.
 void checkSmall(Formula* spec) {
-  const long unknowns = theSystem.stateLength + (theHorizon.inputHorizon + 1L) * theSystem.inputLength;
-  if (theHorizon.outputHorizon <= 4 && theHorizon.inputHorizon <= 4 && unknowns <= 24 && theSystem.outputLength <= 24)
+  if (theHorizon.outputHorizon <= 4 && theHorizon.inputHorizon <= 4 && decisionLength() <= 24 &&
+      theSystem.outputLength <= 24)
     runCheckSequence(spec);
 }
 
