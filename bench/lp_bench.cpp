@@ -96,13 +96,8 @@ struct Built {
 bool hostSolve(const Built& b, std::vector<double>& M, SimplexStats* stats) {
   M = b.matrix;
   std::vector<int> basis = b.basis;
-  double* objective = M.data() + static_cast<long>(b.rows - 1) * b.cols;
-  for (int j = 0; j < b.cols; ++j) objective[j] = b.cost[j];
-  for (int r = 0; r < b.rows - 1; ++r) {
-    const double c = b.cost[basis[r]];
-    if (c == 0.0) continue;
-    for (int j = 0; j < b.cols; ++j) objective[j] -= c * M[static_cast<long>(r) * b.cols + j];
-  }
+  formObjective(M.data(), b.rows, b.cols, basis.data(), b.cost.data());
+  const double* objective = M.data() + static_cast<long>(b.rows - 1) * b.cols;
   const int unbounded = simplexIterate(M.data(), b.rows, b.cols, basis.data(), 0, "Tableau::lpSolve", 303, stats);
   return !unbounded && std::fabs(objective[0]) < 1e-8;
 }

@@ -61,16 +61,21 @@ void Tableau::build() {
   }
 }
 
-void Tableau::setObjective(const double* w) {
-  const int R = rows() - 1, C = cols();
-  double* M = matrix->data;
-  double* objective = M + static_cast<long>(R) * C;
-  for (int j = 0; j < C; ++j) {
-    double x = w[j];
-    for (int i = 0; i < R; ++i) x -= w[basis[i]] * M[static_cast<long>(i) * C + j];
-    objective[j] = x;
+void formObjective(double* M, int rows, int cols, const int* basis, const double* w) {
+  const int R = rows - 1;
+  double* objective = M + static_cast<long>(R) * cols;
+  for (int j = 0; j < cols; ++j) objective[j] = w[j];
+  // Row by row, so each element still takes its terms in increasing i; a zero
+  // cost would subtract nothing.
+  for (int i = 0; i < R; ++i) {
+    const double c = w[basis[i]];
+    if (c == 0.0) continue;
+    const double* Mi = M + static_cast<long>(i) * cols;
+    for (int j = 0; j < cols; ++j) objective[j] -= c * Mi[j];
   }
 }
+
+void Tableau::setObjective(const double* w) { formObjective(matrix->data, rows(), cols(), basis, w); }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
                    SimplexStats* stats) {

@@ -69,6 +69,11 @@ struct Tableau {
   int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
 };
 
+// The objective row (the last) of a bare row-major tableau: w[j] minus
+// w[basis[i]] M[i][j] over the constraint rows i in increasing order, as the
+// kernel forms it too.
+void formObjective(double* M, int rows, int cols, const int* basis, const double* w);
+
 // The simplex iteration on a bare row-major tableau, shared by the host solver
 // and by the host-side finishing of device tasks: M is rows x cols, basis has
 // rows - 1 entries, the objective row (the last) is already formed.
