@@ -5,8 +5,9 @@
 //
 // In an expected file, a line that starts with "~ " is an ECMAScript regular
 // expression that must match the whole actual line (for lines that vary, such
-// as the duration). With --bless the expected files are written from the
-// actual run instead, with the duration line turned into its pattern.
+// as the duration or the device's memory figures). With --bless the expected
+// files are written from the actual run instead, with every such line turned
+// into its pattern.
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +22,13 @@
 
 namespace {
 
-const char* kDurationPattern = "~ duration: [0-9]+\\.[0-9]{6} sec";
+// Lines that differ between runs or machines, as they are written when blessing:
+// the duration and the device's memory figures (fixed on the stand-in device,
+// the real ones on a GPU).
+const char* const kVaryingLines[] = {
+    "~ duration: [0-9]+\\.[0-9]{6} sec",
+    "~ device memory size: free: [0-9a-f]+, total: [0-9a-f]+",
+};
 
 bool readFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -74,12 +81,13 @@ bool matches(const std::string& expected, const std::string& actual, const char*
   return true;
 }
 
-std::string bless(const std::string& stderrText) {
-  std::vector<std::string> lines = splitLines(stderrText);
+std::string bless(const std::string& text) {
+  std::vector<std::string> lines = splitLines(text);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
-    if (std::regex_match(line, std::regex(std::string(kDurationPattern).substr(2)))) line = kDurationPattern;
+    for (const char* pattern : kVaryingLines)
+      if (std::regex_match(line, std::regex(pattern + 2))) line = pattern;
     out += line;
     if (i + 1 < lines.size()) out += "\n";
   }
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
   int code = WEXITSTATUS(status);
 
   if (blessing) {
-    writeFile(base + ".stdout", actualOut);
+    writeFile(base + ".stdout", bless(actualOut));
     writeFile(base + ".stderr", bless(actualErr));
     if (code != 0)
       writeFile(base + ".status", std::to_string(code) + "\n");
