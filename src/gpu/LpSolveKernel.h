@@ -12,7 +12,11 @@ constexpr int kPivotsPerLaunch = 500;
 
 #if defined(__CUDACC__)
 __global__ void lpSolve(DeviceTask* batch);
-#else
+#endif
+
+// The stand-in device's side of the kernel, in the default build only (the
+// CUDA build has no stand-in device, whichever compiler reads this header).
+#if !defined(LINMC_WITH_CUDA)
 #include <string>
 
 namespace standin {

@@ -44,6 +44,7 @@ void confirmAll(const char* directory, int* falsified, int* proved) {
 }
 
 TEST(Examples, CounterexamplesAreConfirmedBySimulation) {
+  LINMC_REQUIRE_DEVICE();
   int falsified = 0, proved = 0;
   confirmAll(LINMC_EXAMPLES_DIR, &falsified, &proved);
   EXPECT_GE(falsified, 3);

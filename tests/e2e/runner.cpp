@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -98,7 +99,7 @@ std::string bless(const std::string& text) {
 
 int main(int argc, char** argv) {
   bool blessing = false;
-  std::string input;
+  std::string input, probe;
   std::vector<std::string> arguments;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -108,15 +109,24 @@ int main(int argc, char** argv) {
       input = argv[++i];
     else if (a == "--arg" && i + 1 < argc)
       arguments.push_back(argv[++i]);
+    else if (a == "--device-probe" && i + 1 < argc)
+      probe = argv[++i];
     else
       argc = 0;
   }
   if (argc < 3) {
-    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--bless]\n";
+    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
   if (input.empty()) input = base + ".lmc";
+  std::string expectedOut;
+  const bool haveExpected = readFile(base + ".stdout", expectedOut);
+  if (!probe.empty() && !blessing && haveExpected &&
+      expectedOut.find("device memory size: ") != std::string::npos) {
+    const int probed = std::system(probe.c_str());
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) return 77;
+  }
   char outPath[] = "/tmp/linmc-e2e-out-XXXXXX", errPath[] = "/tmp/linmc-e2e-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
   int inFd = open(input.c_str(), O_RDONLY);
@@ -161,8 +171,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string expectedOut, expectedErr, expectedStatus = "0";
-  if (!readFile(base + ".stdout", expectedOut) || !readFile(base + ".stderr", expectedErr)) {
+  std::string expectedErr, expectedStatus = "0";
+  if (!haveExpected || !readFile(base + ".stderr", expectedErr)) {
     std::cerr << "missing expected files for " << base << "\n";
     return 1;
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,19 +20,17 @@ namespace {
 // pivots while its budget lasts, then the host finishes it. The final tableau
 // (the device's, or the host's after finishing) is left in the task's home
 // array. Returns launches.
-int solveOnDevice(DeviceTask& task, std::string* printed = nullptr) {
+int solveOnDevice(DeviceTask& task) {
   int launches = 0;
   for (;;) {
-    std::vector<int64_t> storage(batchSize(&task, 1) / 8 + 1);
+    const int64_t bytes = batchSize(&task, 1);
+    std::vector<int64_t> storage(bytes / 8 + 1);
     DeviceTaskStream::packBatch(storage.data(), &task, 1);
-    std::string out;
-    standin::setBlockOutput(&out);
-    DeviceTask* record = reinterpret_cast<DeviceTask*>(storage.data());
-    standin::lpSolveBlock(record, 0);
-    standin::setBlockOutput(nullptr);
-    if (printed) *printed += out;
+    EXPECT_EQ(launchPacked(storage.data(), bytes, 1), devrt::kSuccess);
     ++launches;
-    std::vector<double> onDevice(record->matrix, record->matrix + static_cast<long>(record->rows) * record->cols);
+    const DeviceTask* record = reinterpret_cast<DeviceTask*>(storage.data());
+    const double* matrix = reinterpret_cast<const double*>(reinterpret_cast<const char*>(record) + record->dataOffset);
+    std::vector<double> onDevice(matrix, matrix + static_cast<long>(record->rows) * record->cols);
     DeviceTaskStream::unpackBatch(&task, storage.data(), 1);
     if (task.status != STATUS_RUNNING) {
       std::copy(onDevice.begin(), onDevice.end(), task.matrix);
@@ -45,7 +45,18 @@ int solveOnDevice(DeviceTask& task, std::string* printed = nullptr) {
   }
 }
 
+// The lines of a text, sorted: the device's printing, whose order between
+// threads is the device's own.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 TEST(Kernel, AgreesWithTheHostBitForBit) {
+  LINMC_REQUIRE_DEVICE();
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> vars(1, 12), cons(0, 30);
   for (int trial = 0; trial < 300; ++trial) {
@@ -66,6 +77,7 @@ TEST(Kernel, AgreesWithTheHostBitForBit) {
 // Beale's example cycles: four launches of 500 pivots, then the host ends it
 // under Bland's rule, exactly as the host solver does after 2000 pivots.
 TEST(Kernel, CyclingTaskAcrossLaunches) {
+  LINMC_REQUIRE_DEVICE();
   const std::vector<double> beale{0, 1, 0, 0, 0.25, -8, -1, 9,  //
                                   0, 0, 1, 0, 0.5, -12, -0.5, 3,  //
                                   1, 0, 0, 1, 0, 0, 1, 0,  //
@@ -85,6 +97,7 @@ TEST(Kernel, CyclingTaskAcrossLaunches) {
 }
 
 TEST(Kernel, StatusCodesAndSmallTableaux) {
+  LINMC_REQUIRE_DEVICE();
   // cols < 2: no entering column, done at once.
   DeviceTask one = makeTask(1, 1, {0}, {0}, {0}, 0);
   solveOnDevice(one);
@@ -108,16 +121,18 @@ TEST(Kernel, StatusCodesAndSmallTableaux) {
 }
 
 TEST(Kernel, PrintsWhatEveryOwningThreadWouldPrint) {
+  LINMC_REQUIRE_DEVICE();
   // 3 columns: three threads own one column each. Column 1 is basic with a
   // negative objective entry and column 2 is unbounded.
   DeviceTask t = makeTask(2, 3, {1, 1, 0, 0, -1, -0.5}, {0, -1, -0.5}, {1, 0}, 1);
   t.status = STATUS_RUNNING;  // the objective row is already formed
-  std::string printed;
-  solveOnDevice(t, &printed);
+  Outcome o = runIsolated([&] {
+    solveOnDevice(t);
+    std::printf("status %d\n", t.status);
+  });
   std::string basic = "lpSolve(97): negative basic cost -1.000000\n";
   std::string unbounded = "TODO: lpSolve:Unbounded!\n";
-  EXPECT_EQ(printed, basic + basic + basic + unbounded + unbounded + unbounded);
-  EXPECT_EQ(t.status, STATUS_DONE);
+  EXPECT_EQ(sortedLines(o.out), sortedLines(basic + basic + basic + unbounded + unbounded + unbounded + "status 3\n"));
   t.release();
 
   // 40 columns: chunk 2, so 20 threads own columns.
@@ -125,12 +140,11 @@ TEST(Kernel, PrintsWhatEveryOwningThreadWouldPrint) {
   m[0] = 1, m[1] = 1, m[40 + 1] = -1, m[40 + 39] = -2;
   DeviceTask wide = makeTask(2, 40, m, w, {1, 0}, 1);
   wide.status = STATUS_RUNNING;
-  printed.clear();
-  solveOnDevice(wide, &printed);
+  o = runIsolated([&] { solveOnDevice(wide); });
   std::string lines;
   for (int i = 0; i < 20; ++i) lines += basic;
   for (int i = 0; i < 20; ++i) lines += unbounded;
-  EXPECT_EQ(printed, lines);
+  EXPECT_EQ(sortedLines(o.out), sortedLines(lines));
   wide.release();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "gpu/GpuTestSupport.h"
@@ -18,16 +19,27 @@ int record(void* context, DeviceTask* task) {
   return 1;
 }
 
+// What init printed after its device memory line, whose figures are the
+// device's own.
+std::string afterMemoryLine(const std::string& out) {
+  const size_t nl = out.find('\n');
+  EXPECT_TRUE(std::regex_match(out.substr(0, nl), std::regex("device memory size: free: [0-9a-f]+, total: [0-9a-f]+")))
+      << out;
+  return nl == std::string::npos ? "" : out.substr(nl + 1);
+}
+
 struct SchedulerTest : ::testing::Test {
   std::unique_ptr<DeviceTaskScheduler> s{new DeviceTaskScheduler()};
   Tableau* small = nullptr;
   void SetUp() override {
+    LINMC_REQUIRE_DEVICE();
     reported.clear();
     std::fflush(stdout);
     std::mt19937 rng(5);
     small = randomBuiltTableau(rng, 2, 3);
   }
   void TearDown() override {
+    if (!small) return;
     small->release();
     sweepMatrices();
   }
@@ -53,8 +65,7 @@ TEST_F(SchedulerTest, DispatchArithmetic) {
     s->packDevTasks();
     std::printf("%zu %d\n", reported.size(), s->isEmpty());
   });
-  EXPECT_EQ(o.out,
-            "device memory size: free: a0000000, total: c0000000\n"
+  EXPECT_EQ(afterMemoryLine(o.out),
             "run 100\n"
             "32 32 32 4 | 0 0\n"
             "pack 0, ....pack size: 0\n"
@@ -88,7 +99,7 @@ TEST_F(SchedulerTest, EmptyQueueAndNoIdleStream) {
     s->runDevTasks();  // no idle stream: prints nothing
     std::printf("|\n");
   });
-  EXPECT_EQ(o.out, "device memory size: free: a0000000, total: c0000000\nrun 0\n|\n");
+  EXPECT_EQ(afterMemoryLine(o.out), "run 0\n|\n");
 }
 
 TEST_F(SchedulerTest, CallbacksInStreamAndTaskOrder) {
@@ -98,9 +109,9 @@ TEST_F(SchedulerTest, CallbacksInStreamAndTaskOrder) {
     s->run();
     for (long c : reported) std::printf("%ld ", c);
   });
-  std::string expected = "device memory size: free: a0000000, total: c0000000\nrun 70\npack 0, ...pack size: 0\n";
+  std::string expected = "run 70\npack 0, ...pack size: 0\n";
   for (int i = 0; i < 70; ++i) expected += std::to_string(1000 + i) + " ";
-  EXPECT_EQ(o.out, expected);
+  EXPECT_EQ(afterMemoryLine(o.out), expected);
 }
 
 TEST_F(SchedulerTest, UnfinishedTasksAreRequeuedThenFinishedOnTheHost) {
@@ -117,8 +128,7 @@ TEST_F(SchedulerTest, UnfinishedTasksAreRequeuedThenFinishedOnTheHost) {
     while (!s->isEmpty()) s->run();
     std::printf("%zu %ld\n", reported.size(), reported.empty() ? -1 : reported[0]);
   });
-  EXPECT_EQ(o.out,
-            "device memory size: free: a0000000, total: c0000000\n"
+  EXPECT_EQ(afterMemoryLine(o.out),
             "run 1\npack 0, .pack size: 1\n"
             "run 1\npack 0, .pack size: 1\n"
             "run 1\npack 0, .pack size: 1\n"

@@ -137,6 +137,7 @@ int environment(const char* name, int fallback) {
 }
 
 TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
+  LINMC_REQUIRE_DEVICE();
   const int cases = environment("LINMC_DIFFERENTIAL_CASES", 300);
   Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
   int t = 0, f = 0, open = 0, slow = 0;

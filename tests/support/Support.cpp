@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/Runtime.h"
 #include "language/Parser.h"
 
 Formula* parsedSpec = nullptr;
@@ -46,6 +47,25 @@ Outcome runIsolated(const std::function<void()>& body) {
   std::fclose(out);
   std::fclose(err);
   return o;
+}
+
+bool deviceAvailable(std::string* reason) {
+#if defined(LINMC_WITH_CUDA)
+  static const Outcome probe = runIsolated([] {
+    size_t freeBytes = 0, totalBytes = 0;
+    devrt::Error e = devrt::setDevice(0);
+    if (e == devrt::kSuccess) e = devrt::memGetInfo(&freeBytes, &totalBytes);
+    if (e == devrt::kSuccess) return;
+    std::printf("%s (error %d)", devrt::errorString(e), e);
+    std::fflush(stdout);
+    _exit(1);
+  });
+  if (reason) *reason = probe.out;
+  return probe.status == 0;
+#else
+  (void)reason;
+  return true;
+#endif
 }
 
 int parseText(const std::string& text) {

@@ -36,5 +36,17 @@ std::string show(const Formula* f);
 struct Matrix;
 Matrix* evalConst(const std::string& prelude, const std::string& expr);
 
+// Whether a device can run kernels: always on the stand-in device; in the
+// CUDA build, whether a GPU answers (asked in a child process, so this
+// process's runtime stays untouched for later forks). The reason when not.
+bool deviceAvailable(std::string* reason = nullptr);
+
+// Skips the current test, with the reason, when no device can run it.
+#define LINMC_REQUIRE_DEVICE()                                             \
+  do {                                                                     \
+    std::string noDevice;                                                  \
+    if (!deviceAvailable(&noDevice)) GTEST_SKIP() << "no GPU: " << noDevice; \
+  } while (0)
+
 // A minimal complete description around the given system and specification parts.
 std::string describe(const std::string& systemPart, const std::string& specPart);
