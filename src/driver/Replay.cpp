@@ -12,6 +12,7 @@
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"
+#include "system/Unrolling.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Simulation {
   double signal(const Variable* v, int element, int step) const {
     const int c = v->offset + element;
     step = std::max(step, 0);
-    if (v->kind == KIND_INPUT) return r.u[std::min(step, r.U)][c];
+    if (v->kind == KIND_INPUT) return r.inputs[std::min(step, r.U)][c];
     if (v->kind == KIND_STATE) return r.x[std::min(step, r.H + 1)][c];
     return r.y[std::min(step, r.H)][c];
   }
@@ -78,8 +79,7 @@ struct Simulation {
         sum += -t->coef;  // a constant term c carries the coefficient -c
         continue;
       }
-      const double when = t->time->evaluate(scope)->data[0] + 0.5;
-      sum += t->coef * signal(t->variable, t->index, when >= 1.0 ? static_cast<int>(std::min(when, 1e9)) : 0);
+      sum += t->coef * signal(t->variable, t->index, stepOf(firstElement(t->time->evaluate(scope))));
     }
     return sum;
   }
@@ -165,10 +165,8 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   Replay r;
   r.H = theHorizon.outputHorizon;
   r.U = theHorizon.inputHorizon;
-  for (int k = 0; k <= r.H + 1; ++k) {
-    const int held = std::min(k, r.U);
-    r.u.emplace_back(z.begin() + n + held * m, z.begin() + n + (held + 1) * m);
-  }
+  for (int k = 0; k <= r.U; ++k) r.inputs.emplace_back(z.begin() + n + k * m, z.begin() + n + (k + 1) * m);
+  for (int k = 0; k <= r.H + 1; ++k) r.u.push_back(r.inputs[std::min(k, r.U)]);
   r.x.emplace_back(z.begin(), z.begin() + n);
   for (int k = 0; k <= r.H + 1; ++k) {
     const std::vector<double>& xk = r.x[k];

@@ -20,6 +20,7 @@ SignalNames signalNames();
 struct Replay {
   int H, U;
   std::vector<std::vector<double>> x, u, y;  // per step 0 .. H+1 (inputs held after U)
+  std::vector<std::vector<double>> inputs;   // u(0) .. u(U) as given (U may exceed H + 1)
   std::vector<Inequality*> atoms;            // the atoms the specification names
   std::vector<std::vector<bool>> atomHolds;  // [atom][step 0 .. H+1], closures with tolerance
   bool rests = false;                        // x(H+1) = x(H) within the tolerance

@@ -13,11 +13,14 @@ double firstElement(const Matrix* value) {
 }
 
 int roundedValue(const Matrix* value) {
-  const double v = firstElement(value) + 0.5;
-  if (std::isnan(v)) fatal("Error: NaN cannot be used as a whole number (a length, index or horizon).\n");
-  if (!(v > -2147483648.0 && v < 2147483648.0))
-    fatal("Error: %g cannot be used as a whole number (a length, index or horizon).\n", v - 0.5);
-  return static_cast<int>(v);
+  const double x = firstElement(value);
+  if (std::isnan(x)) fatal("Error: NaN cannot be used as a whole number (a length, index or horizon).\n");
+  if (!(x > -2147483648.5 && x < 2147483647.5))
+    fatal("Error: %g cannot be used as a whole number (a length, index or horizon).\n", x);
+  // Rounded half away from zero; a negative value stays negative (-0.2 gives
+  // -1), so that the callers refuse it instead of reading it as 0.
+  if (x < 0) return std::min(-1, static_cast<int>(x - 0.5));
+  return static_cast<int>(x + 0.5);
 }
 
 namespace {

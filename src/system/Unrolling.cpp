@@ -124,8 +124,9 @@ Matrix* variableRow(Variable* v, int e, int k) {
 }
 
 int stepOf(double value) {
+  if (std::isnan(value)) fatal("Error: NaN cannot be used as a time step.\n");
   const double t = value + 0.5;
-  if (!(t >= 1.0)) return 0;  // negative steps and NaN read as step 0
+  if (!(t >= 1.0)) return 0;  // negative steps read as step 0
   if (t >= 1e9) return 1000000000;  // far beyond every horizon; clamped later
   return static_cast<int>(t);
 }

@@ -40,5 +40,5 @@ Matrix* termsRow(LinearTerm* first, Binding* scope);
 Matrix* atomRow(Inequality* a, int k);
 
 // The step a time argument's value denotes: value + 1/2 truncated toward zero;
-// values that would give a negative step give step 0.
+// values that would give a negative step give step 0, NaN is an error.
 int stepOf(double value);

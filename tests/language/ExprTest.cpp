@@ -66,10 +66,11 @@ TEST(Expr, Errors) {
       {"B = [1, 2, 3; 4, 5, 6]", "B[1]",
        "error in function Matrix::m of Matrix at line 71: Error: index non-vector matrix with a single index.\n\n"},
       {"A = [5, 6, 7]", "A[7]", "Error: index 7 is out of range for a 1 x 3 matrix.\n"},
-      {"A = [5, 6, 7]", "A[-2]", "Error: index -1 is out of range for a 1 x 3 matrix.\n"},
+      {"A = [5, 6, 7]", "A[-2]", "Error: index -2 is out of range for a 1 x 3 matrix.\n"},
+      {"A = [5, 6, 7]", "A[-0.3]", "Error: index -1 is out of range for a 1 x 3 matrix.\n"},
       {"A = [5, 6, 7]", "A[2.5]", "Error: index 3 is out of range for a 1 x 3 matrix.\n"},
       {"B = [1, 2; 3, 4]", "B[0][2]", "Error: index [0][2] is out of range for a 2 x 2 matrix.\n"},
-      {"B = [1, 2; 3, 4]", "B[-2][0]", "Error: index [-1][0] is out of range for a 2 x 2 matrix.\n"},
+      {"B = [1, 2; 3, 4]", "B[-2][0]", "Error: index [-2][0] is out of range for a 2 x 2 matrix.\n"},
   };
   for (const Case& c : cases) {
     Outcome o = runIsolated([&] { evalConst(c.prelude, c.expr); });

@@ -87,7 +87,11 @@ TEST(Statements, AtomAndHorizonErrors) {
       {"p(k): q*x(k) < 1; p;", "Error: unknown variable q.\n"},
       {"p(k): x(k) < 1; q;", "Unknown variable q."},
       {"input horizon: -2; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},
-      {"input horizon: -1; p(k): x(k) < 1; q;", "Unknown variable q."},  // -1 rounds to 0
+      {"input horizon: -1; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},
+      {"input horizon: -0.4; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},
+      {"output horizon: -0.7; p(k): x(k) < 1; p;", "Error: the output horizon is negative.\n"},
+      {"p(k): x[-0.2](k) < 1; p;", "Error: negative index of variable 'x'.\n"},
+      {"p(k): x[0 - 1](k) < 1; p;", "Error: negative index of variable 'x'.\n"},
       {"output horizon: 0 - 3; p(k): x(k) < 1; p;", "Error: the output horizon is negative.\n"},
   };
   for (const Case& c : cases) {
