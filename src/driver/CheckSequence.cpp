@@ -5,6 +5,7 @@
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/Output.h"
 
 #include "driver/Checker.h"
 #include "system/Unrolling.h"
@@ -47,5 +48,5 @@ void runCheckSequence(Formula* spec) {
   c.check();
   c.queue.destroy();
   // Whatever the parser reports next on standard error comes after the verdict.
-  std::fflush(stdout);
+  flushOutput();
 }

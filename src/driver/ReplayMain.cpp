@@ -9,6 +9,7 @@
 // counterexample: the run rests at a fixed point from step H on and the
 // negated specification holds on its word. Exit status: 0 when every block
 // is confirmed, 1 when one is not, 2 on unusable input.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "driver/Fatal.h"
+#include "driver/Output.h"
 #include "driver/Replay.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
@@ -60,6 +62,7 @@ void printTable(const Replay& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  guardOutput();
   std::string svgPath, descriptionPath, outputPath;
   double tolerance = 1e-4;
   for (int i = 1; i < argc; ++i) {
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
       if (*end || !(tolerance >= 0)) unusable("the tolerance must be a number of at least 0");
     } else if (a == "--help" || a == "-h") {
       std::printf("usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT]\n");
+      finishOutput();
       return 0;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       unusable("unknown option " + a + " (usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT])");
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
   if (falsified && blocks.empty()) unusable("the verdict is F but the output holds no counterexample");
   if (!falsified) {
     std::printf("result: T: no counterexample to replay\n");
+    finishOutput();
     return blocks.empty() ? 0 : 2;
   }
 
@@ -124,10 +129,14 @@ int main(int argc, char** argv) {
     unconfirmed += !r.confirmed();
     if (!svgPath.empty()) {
       const std::string path = numbered(svgPath, b);
-      std::ofstream svg(path);
+      FILE* svg = std::fopen(path.c_str(), "w");
       if (!svg) unusable("cannot write " + path);
-      svg << replaySvg(r, descriptionPath + ": counterexample " + std::to_string(b + 1));
+      const std::string drawing = replaySvg(r, descriptionPath + ": counterexample " + std::to_string(b + 1));
+      const bool written = std::fwrite(drawing.data(), 1, drawing.size(), svg) == drawing.size();
+      const int error = errno;
+      if (std::fclose(svg) != 0 || !written) cannotWriteOutput(written ? errno : error);
     }
   }
+  finishOutput();
   return unconfirmed ? 1 : 0;
 }

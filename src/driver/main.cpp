@@ -7,6 +7,7 @@
 
 #include "driver/CheckSequence.h"
 #include "driver/Limits.h"
+#include "driver/Output.h"
 #include "language/Parser.h"
 
 // Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
@@ -29,7 +30,7 @@ void* parseAndCheck(void*) {
   const long start = hostMilliseconds();
   parseDescription(stdin, runCheckSequence);
   const long end = hostMilliseconds();
-  std::fflush(stdout);  // the verdict comes before the duration, also in one file
+  finishOutput();  // the verdict comes before the duration, also in one file
   std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(end - start) / 1000.0);
   return nullptr;
 }
@@ -37,6 +38,7 @@ void* parseAndCheck(void*) {
 }  // namespace
 
 int main() {
+  guardOutput();
   installResourceLimits();
   // Formulas, expressions and graphs are walked recursively; a thread with a
   // large stack (reserved, committed only as used) takes long chains.

@@ -8,6 +8,12 @@
 // as the duration or the device's memory figures). With --bless the expected
 // files are written from the actual run instead, with every such line turned
 // into its pattern.
+//
+// Output faults: --stdout-to PATH writes standard output to PATH (such as
+// /dev/full; it then reads as empty), --close-stdout runs the program with
+// standard output closed, --file-size-limit BYTES sets its file-size limit
+// (standard output is then checked only to hold that many bytes).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,10 +107,19 @@ int main(int argc, char** argv) {
   bool blessing = false;
   std::string input, probe;
   std::vector<std::string> arguments;
+  std::string stdoutPath;
+  bool closeStdout = false;
+  long fileSizeLimit = -1;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bless")
       blessing = true;
+    else if (a == "--stdout-to" && i + 1 < argc)
+      stdoutPath = argv[++i];
+    else if (a == "--close-stdout")
+      closeStdout = true;
+    else if (a == "--file-size-limit" && i + 1 < argc)
+      fileSizeLimit = std::stol(argv[++i]);
     else if (a == "--input" && i + 1 < argc)
       input = argv[++i];
     else if (a == "--arg" && i + 1 < argc)
@@ -115,7 +130,8 @@ int main(int argc, char** argv) {
       argc = 0;
   }
   if (argc < 3) {
-    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE] [--bless]\n";
+    std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
+                 " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
@@ -139,6 +155,17 @@ int main(int argc, char** argv) {
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (!stdoutPath.empty()) {
+      const int fd = open(stdoutPath.c_str(), O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
+    if (closeStdout) close(1);
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argvOut{const_cast<char*>(binary.c_str())};
     for (std::string& a : arguments) argvOut.push_back(a.data());
     argvOut.push_back(nullptr);
@@ -177,7 +204,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   readFile(base + ".status", expectedStatus);
-  bool ok = matches(expectedOut, actualOut, "stdout");
+  // Under a file-size limit the output is the normal one cut at the limit:
+  // only its length is checked.
+  bool ok = fileSizeLimit >= 0 ? actualOut.size() == static_cast<size_t>(fileSizeLimit)
+                               : matches(expectedOut, actualOut, "stdout");
+  if (!ok && fileSizeLimit >= 0) std::cerr << "stdout holds " << actualOut.size() << " bytes, expected the limit\n";
   ok = matches(expectedErr, actualErr, "stderr") && ok;
   if (std::stoi(expectedStatus) != code) {
     std::cerr << "exit status " << code << ", expected " << std::stoi(expectedStatus) << "\n";

@@ -1,0 +1,21 @@
+// Output that was not written is an error, not a success: every run checks
+// that standard output (and any file it writes) took everything.
+#pragma once
+
+// At start: standard output or error that is closed is held by a descriptor
+// that cannot be written (so writes to it fail and no file opened later takes
+// its place), and a file-size limit makes writes fail instead of killing the
+// process.
+void guardOutput();
+
+// Flushes standard output; false when any output so far was not written.
+// The first failure's reason is kept for the message.
+bool flushOutput();
+
+// Flushes standard output; when something was not written, prints
+// "Error: cannot write the output: REASON." on standard error and exits with
+// status 2.
+void finishOutput();
+
+// Prints the message above with the reason of the error number and exits with status 2.
+[[noreturn]] void cannotWriteOutput(int error);
