@@ -138,8 +138,10 @@ int main(int argc, char** argv) {
   if (input.empty()) input = base + ".lmc";
   std::string expectedOut;
   const bool haveExpected = readFile(base + ".stdout", expectedOut);
+  // A run whose output is made to fail expects no output, but reaches the device all the same.
+  const bool outputFault = !stdoutPath.empty() || closeStdout || fileSizeLimit >= 0;
   if (!probe.empty() && !blessing && haveExpected &&
-      expectedOut.find("device memory size: ") != std::string::npos) {
+      (outputFault || expectedOut.find("device memory size: ") != std::string::npos)) {
     const int probed = std::system(probe.c_str());
     if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) return 77;
   }
