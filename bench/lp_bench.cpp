@@ -30,8 +30,9 @@
 #include "Families.h"
 #include "driver/CheckSequence.h"
 #include "driver/Checker.h"
-#include "gpu/DeviceTaskScheduler.h"
-#include "gpu/LpSolveKernel.h"
+#include "driver/ReportLines.h"
+#include "gpu/DeviceQueue.h"
+#include "gpu/TaskRunner.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
 #include "solver/Tableau.h"
@@ -96,10 +97,11 @@ struct Built {
 bool hostSolve(const Built& b, std::vector<double>& M, SimplexStats* stats) {
   M = b.matrix;
   std::vector<int> basis = b.basis;
-  formObjective(M.data(), b.rows, b.cols, basis.data(), b.cost.data());
+  phaseOne::formObjective(M.data(), b.rows, b.cols, basis.data(), b.cost.data(), 0, b.cols);
   const double* objective = M.data() + static_cast<long>(b.rows - 1) * b.cols;
-  const int unbounded = simplexIterate(M.data(), b.rows, b.cols, basis.data(), 0, "Tableau::lpSolve", 303, stats);
-  return !unbounded && std::fabs(objective[0]) < 1e-8;
+  const int unbounded =
+      simplexIterate(M.data(), b.rows, b.cols, basis.data(), 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, stats);
+  return !unbounded && std::fabs(objective[0]) < phaseOne::kOptimumTolerance;
 }
 
 // The question as a GLPK problem over free columns.
@@ -203,13 +205,12 @@ double timed(int workers, std::vector<char>& answers, const std::function<bool(s
 
 std::vector<Built> built;
 std::vector<char> deviceAnswers;
-int onDone(void* context, DeviceTask* task) {
-  deviceAnswers[reinterpret_cast<size_t>(context)] = std::fabs(*DeviceTask::at(task, task->rows - 1, task->rhsCol)) <= 1e-8;
-  return 1;
+void onDone(void* context, const FeasibilityAnswer& answer) {
+  deviceAnswers[reinterpret_cast<size_t>(context)] = answer.feasible();
 }
 
 // The kernel alone on one thread: pack, launch while unfinished, host finish.
-bool kernelSolve(const Built& b, std::vector<int64_t>& buffer) {
+bool kernelSolve(const Built& b, TaskRunner& runner) {
   DeviceTask task{};
   task.status = STATUS_NEW;
   task.rows = b.rows;
@@ -222,19 +223,8 @@ bool kernelSolve(const Built& b, std::vector<int64_t>& buffer) {
   task.matrix = M.data();
   task.cost = w.data();
   task.basis = basis.data();
-  for (;;) {
-    buffer.resize(batchSize(&task, 1) / 8 + 1);
-    DeviceTaskStream::packBatch(buffer.data(), &task, 1);
-    standin::lpSolveBlock(reinterpret_cast<DeviceTask*>(buffer.data()), 0);
-    DeviceTaskStream::unpackBatch(&task, buffer.data(), 1);
-    if (task.status != STATUS_RUNNING) break;
-    task.pivotBudget += kPivotsPerLaunch;
-    if (task.pivotBudget >= kPivotBudget) {
-      simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
-      break;
-    }
-  }
-  return std::fabs(M[static_cast<long>(b.rows - 1) * b.cols]) <= 1e-8;
+  runner.run(task);
+  return std::fabs(M[static_cast<long>(b.rows - 1) * b.cols]) <= phaseOne::kOptimumTolerance;
 }
 
 double triadBytesPerSecond(long n) {
@@ -318,15 +308,15 @@ int main(int argc, char** argv) {
 
   // The kernel alone, one core.
   std::vector<char> kernel(count);
-  std::vector<int64_t> buffer;
+  TaskRunner runner;
   const double tKernel = seconds([&] {
-    for (size_t i = 0; i < count; ++i) kernel[i] = kernelSolve(built[i], buffer);
+    for (size_t i = 0; i < count; ++i) kernel[i] = kernelSolve(built[i], runner);
   });
 
   // The stand-in device on all cores, through the queue as the checker uses it.
   deviceAnswers.assign(count, 0);
   dup2(devnull, 1);
-  DeviceTaskScheduler* s = new DeviceTaskScheduler();
+  DeviceQueue* s = new DeviceQueue();
   s->init(onDone);
   std::vector<Tableau*> tableaux;
   for (size_t i = 0; i < count; ++i) tableaux.push_back(rebuild(questions[i]));

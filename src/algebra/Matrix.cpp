@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/Fatal.h"
+#include "driver/ReportLines.h"
 
 Matrix* matrixList = nullptr;
 
@@ -68,27 +69,8 @@ Matrix* Matrix::div(double x) const {
   return r;
 }
 
-Matrix* Matrix::colExpand(const Matrix* b) const {
-  if (rows != b->rows) fatal("Error: dimensions do not match in col expansion.\n");
-  Matrix* r = new Matrix(rows, cols + b->cols);
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < cols; ++j) r->m(i, j) = m(i, j);
-    for (int j = 0; j < b->cols; ++j) r->m(i, cols + j) = b->m(i, j);
-  }
-  return r;
-}
-
-Matrix* Matrix::rowExpand(const Matrix* b) const {
-  if (cols != b->cols) fatal("Error: dimensions do not match in row expansion.\n");
-  Matrix* r = new Matrix(rows + b->rows, cols);
-  const long n = static_cast<long>(rows) * cols;
-  std::memcpy(r->data, data, sizeof(double) * n);
-  std::memcpy(r->data + n, b->data, sizeof(double) * static_cast<long>(b->rows) * b->cols);
-  return r;
-}
-
 double Matrix::m(int i) const {
-  if (!isVector()) fatalAt("Matrix::m", "Matrix", 71, "Error: index non-vector matrix with a single index.\n");
+  if (!isVector()) fatalAt("Matrix::m", "Matrix", reportLine::kMatrixIndex, "Error: index non-vector matrix with a single index.\n");
   return data[i];
 }
 
@@ -118,11 +100,4 @@ void sweepMatrices() {
 
 void sweepMatricesIfWorthwhile() {
   if (createdSinceSweep >= 4096 && createdSinceSweep >= survivorsOfLastSweep) sweepMatrices();
-}
-
-int Matrix::compare(const Element* other) const {
-  const Matrix* b = static_cast<const Matrix*>(other);
-  if (rows != b->rows) return rows > b->rows ? 1 : -1;
-  if (cols != b->cols) return cols > b->cols ? 1 : -1;
-  return std::memcmp(data, b->data, sizeof(double) * static_cast<size_t>(rows) * cols);
 }

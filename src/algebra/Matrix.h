@@ -8,9 +8,7 @@
 // can be shared freely. Nothing but the sweep frees a matrix.
 #pragma once
 
-#include "logic/Set.h"
-
-struct Matrix final : Element {
+struct Matrix final {
   int rows;
   int cols;
   double* data;  // rows*cols doubles, element (i, j) at i*cols + j, zero at creation
@@ -30,10 +28,6 @@ struct Matrix final : Element {
   Matrix* mul(const Matrix* b) const;
   Matrix* scale(double x) const;
   Matrix* div(double x) const;
-  // [this b]: rows must agree.
-  Matrix* colExpand(const Matrix* b) const;
-  // [this; b]: columns must agree.
-  Matrix* rowExpand(const Matrix* b) const;
 
   bool isVector() const { return rows == 1 || cols == 1; }
   // Element i counted along a vector; a located fatal error on a non-vector.
@@ -48,9 +42,6 @@ struct Matrix final : Element {
   // Frees every matrix of the list whose refCount is 0; survivors keep their
   // order. Returns the new head, which the caller stores into matrixList.
   static Matrix* sweep(Matrix* head);
-
-  // By rows, then cols, then the bytes of the element arrays.
-  int compare(const Element* other) const override;
 
   ~Matrix() { delete[] data; }
 };

@@ -1,12 +1,12 @@
 #include "driver/Checker.h"
 
-#include <cmath>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/ReportLines.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
 
@@ -82,9 +82,7 @@ void setQuestionObserver(QuestionObserver observer) { questionObserver = observe
 
 void resetChecker() {
   Checker& c = theChecker;
-  if (c.queue.streams[0].hostBuf || c.queue.streams[0].devBuf) c.queue.destroy();
-  for (int i = 0; i < c.queue.count; ++i) c.queue.tasks[i].release();
-  c.queue.count = 0;
+  c.queue.reset();
   c.system = nullptr;
   c.horizon = nullptr;
   c.graph = nullptr;
@@ -97,9 +95,9 @@ void resetChecker() {
   cycleSearchSteps = loopItems = pathSteps = 0;
 }
 
-int onTaskDone(void* context, DeviceTask* task) {
+void onTaskDone(void* context, const FeasibilityAnswer& answer) {
   PathStep* step = static_cast<PathStep*>(context);
-  return step->checker->onResult(step, task);
+  step->checker->onResult(step, &answer);
 }
 
 void Checker::prepare(Formula* spec) {
@@ -240,7 +238,7 @@ int NodeAndIneq::feasible(System*, Horizon* h) const {
   t.addStationary();
   for (Inequality* a : items<Inequality>(ineqs)) t.addRow(a, h->outputHorizon);
   for (int k = 0; k < node->atomCount; ++k) t.addRow(node->atoms[k], h->outputHorizon);
-  const int result = t.isFeasible() ? 1 : 0;
+  const int result = t.decide().feasible() ? 1 : 0;
   t.release();
   return result;
 }
@@ -346,7 +344,7 @@ int Checker::check() {
       Tableau t(decisionLength());
       buildPathTableau(s, t);
       if (questionObserver) questionObserver(t);
-      if (!queue.addDevTask(t, s)) fatalAt("Checker::check", "Checker", s->depth < H ? 468 : 477, "failed to add devtask");
+      if (!queue.addDevTask(t, s)) fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask, "failed to add devtask");
       t.release();
     }
     queue.run();
@@ -355,17 +353,14 @@ int Checker::check() {
   return 0;
 }
 
-int Checker::onResult(PathStep* s, DeviceTask* task) {
-  if (task && std::fabs(*DeviceTask::at(task, task->rows - 1, task->rhsCol)) > kOptimumTolerance) return 1;
+void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
+  if (answer && !answer->feasible()) return;  // the prefix is dropped
   if (s->depth < horizon->outputHorizon) {
     extend(s, kExtensionLevels);
-  } else if (task) {
-    std::vector<double> z(task->numVars);
-    DeviceTask::solution(task, z.data());
-    printCounterexample(z.data());
+  } else if (answer) {
+    printCounterexample(answer->solution.data());
     found = 1;
   }
-  return 1;
 }
 
 void Checker::extend(PathStep* s, int levels) {

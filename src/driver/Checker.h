@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "gpu/DeviceTaskScheduler.h"
+#include "gpu/DeviceQueue.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "logic/Set.h"
@@ -53,7 +53,7 @@ struct Checker {
   int acceptanceCount = 0;
   PathStep* pendingHead = nullptr;
   PathStep** pendingTail;
-  DeviceTaskScheduler queue;
+  DeviceQueue queue;
   int found = 0;
 
   Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
@@ -72,7 +72,8 @@ struct Checker {
   void expandLoop();
   // Explores the paths and prints the counterexamples and the verdict.
   int check();
-  int onResult(PathStep* step, DeviceTask* task);
+  // The answer to a step's question (none for the root).
+  void onResult(PathStep* step, const FeasibilityAnswer* answer);
   void extend(PathStep* step, int levels);
   void addPathRows(PathStep* step, Tableau& tableau, int k);
   void printCounterexample(const double* z);
@@ -95,5 +96,5 @@ void resetChecker();
 using QuestionObserver = void (*)(const Tableau& built);
 void setQuestionObserver(QuestionObserver observer);
 
-// The scheduler's completion callback: hands the task to its step's checker.
-int onTaskDone(void* context, DeviceTask* task);
+// The queue's answer callback: hands the answer to its step's checker.
+void onTaskDone(void* context, const FeasibilityAnswer& answer);

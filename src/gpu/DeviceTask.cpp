@@ -1,8 +1,10 @@
 #include "gpu/DeviceTask.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "gpu/DeviceTaskScheduler.h"
+#include "solver/PhaseOne.h"
 #include "solver/Tableau.h"
 
 void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context) {
@@ -27,17 +29,19 @@ void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w
 }
 
 void DeviceTask::solution(const DeviceTask* task, double* out) {
-  for (int k = 0; k < task->numVars; ++k) out[k] = 0.0;
-  for (int i = 0; i < task->rows - 1; ++i) {
-    const int t = task->basis[i] - task->varCol;
-    if (t < 0 || t >= 2 * task->numVars) continue;  // slacks and artificials
-    const double v = task->matrix[static_cast<long>(i) * task->cols + task->rhsCol];
-    // Odd offsets are positive parts, even ones negative parts.
-    if (t % 2)
-      out[t / 2] += v;
-    else
-      out[t / 2] -= v;
+  phaseOne::basicSolution(task->matrix, task->rows, task->cols, task->basis, task->rhsCol, task->varCol, task->numVars, out);
+}
+
+void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
+  out.reason = nullptr;
+  if (std::fabs(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol)) > phaseOne::kOptimumTolerance) {
+    out.kind = FeasibilityAnswer::INFEASIBLE;
+    out.solution.clear();
+    return;
   }
+  out.kind = FeasibilityAnswer::FEASIBLE;
+  out.solution.resize(task->numVars);
+  solution(task, out.solution.data());
 }
 
 void DeviceTask::release() {

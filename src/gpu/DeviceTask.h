@@ -23,6 +23,7 @@ enum TaskStatus {
 };
 
 struct Tableau;
+struct FeasibilityAnswer;
 
 struct DeviceTask {
   int32_t status;
@@ -50,6 +51,9 @@ struct DeviceTask {
   LINMC_HOST_DEVICE static double* at(DeviceTask* task, int i, int j) { return task->matrix + (static_cast<long>(i) * task->cols + j); }
   // The numVars values of the unknowns at the task's basic solution.
   static void solution(const DeviceTask* task, double* out);
+  // The answer of a finished task: infeasible when the phase-one optimum's
+  // magnitude is above the tolerance, else feasible with its solution.
+  static void answer(const DeviceTask* task, FeasibilityAnswer& out);
 
   // Bytes of the data block: 8 (rows + 1) cols + 4 rows + basisPad.
   int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }

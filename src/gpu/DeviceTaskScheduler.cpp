@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/Fatal.h"
+#include "driver/ReportLines.h"
 #include "solver/Tableau.h"
 
 namespace {
@@ -34,33 +35,33 @@ void DeviceTaskStream::init() {
   event = nullptr;
   bufSize = 0;
   hostBuf = devBuf = nullptr;
-  if (failed(devrt::streamCreate(&stream), "DeviceTaskStream::init", 471, "cudaStream creation failed")) return;
-  failed(devrt::eventCreate(&event), "DeviceTaskStream::init", 472, "cudaEvent creation failed");
+  if (failed(devrt::streamCreate(&stream), "DeviceTaskStream::init", reportLine::kStreamCreate, "cudaStream creation failed")) return;
+  failed(devrt::eventCreate(&event), "DeviceTaskStream::init", reportLine::kEventCreate, "cudaEvent creation failed");
 }
 
 void DeviceTaskStream::destroy() {
-  failed(devrt::eventDestroy(event), "DeviceTaskStream::destroy", 478, "cudaEvent destroy failed");
-  failed(devrt::streamDestroy(stream), "DeviceTaskStream::destroy", 479, "cudaStream destroy failed");
+  failed(devrt::eventDestroy(event), "DeviceTaskStream::destroy", reportLine::kEventDestroy, "cudaEvent destroy failed");
+  failed(devrt::streamDestroy(stream), "DeviceTaskStream::destroy", reportLine::kStreamDestroy, "cudaStream destroy failed");
 }
 
 void DeviceTaskStream::allocBuf(int64_t size) {
   if (size <= static_cast<int64_t>(bufSize)) return;
   std::printf("!alloc %x, %x\n", static_cast<unsigned>(size), static_cast<unsigned>(bufSize));
   std::fflush(stdout);
-  failed(devrt::kInvalidConfiguration, "DeviceTaskStream::allocBuf", 512, "needs more memory than the initial allocation",
+  failed(devrt::kInvalidConfiguration, "DeviceTaskStream::allocBuf", reportLine::kBatchTooLarge, "needs more memory than the initial allocation",
          true);
 }
 
 void DeviceTaskScheduler::init(TaskCallback onDone) {
-  failed(devrt::setDevice(0), "DeviceTaskScheduler::init", 526, "cudaSetDevice failed", true);
+  failed(devrt::setDevice(0), "DeviceTaskScheduler::init", reportLine::kSetDevice, "cudaSetDevice failed", true);
   size_t freeBytes = 0, totalBytes = 0;
-  failed(devrt::memGetInfo(&freeBytes, &totalBytes), "DeviceTaskScheduler::init", 529, "cudaMemGetInfo failed", true);
+  failed(devrt::memGetInfo(&freeBytes, &totalBytes), "DeviceTaskScheduler::init", reportLine::kMemGetInfo, "cudaMemGetInfo failed", true);
   std::printf("device memory size: free: %x, total: %x\n", static_cast<unsigned>(freeBytes),
               static_cast<unsigned>(totalBytes));
   void* deviceBlock = nullptr;
   void* hostBlock = nullptr;
-  failed(devrt::deviceAlloc(&deviceBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", 533, "cudaMalloc failed", true);
-  failed(devrt::hostAlloc(&hostBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", 534, "cudaMallocHost failed", true);
+  failed(devrt::deviceAlloc(&deviceBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", reportLine::kDeviceAlloc, "cudaMalloc failed", true);
+  failed(devrt::hostAlloc(&hostBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", reportLine::kHostAlloc, "cudaMallocHost failed", true);
   callback = onDone;
   count = 0;
   for (DeviceTask& t : tasks) t.status = STATUS_FREE;
@@ -83,8 +84,8 @@ void DeviceTaskScheduler::destroy() {
     s.bufSize = 0;
     s.hostBuf = s.devBuf = nullptr;
   }
-  if (hostBlock) failed(devrt::freeHost(hostBlock), "DeviceTaskScheduler::destroy", 550, "cudaFreeHost failed");
-  if (deviceBlock) failed(devrt::freeDevice(deviceBlock), "DeviceTaskScheduler::destroy", 551, "cudaFree failed");
+  if (hostBlock) failed(devrt::freeHost(hostBlock), "DeviceTaskScheduler::destroy", reportLine::kFreeHost, "cudaFreeHost failed");
+  if (deviceBlock) failed(devrt::freeDevice(deviceBlock), "DeviceTaskScheduler::destroy", reportLine::kFreeDevice, "cudaFree failed");
 }
 
 void DeviceTaskScheduler::run() {
@@ -133,21 +134,20 @@ void DeviceTaskQueue::runDevTasks() {
     n = fit;
     s.numTasks = n;
     s.state = STREAM_BUSY;
-    s.allocBuf(total);
     DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
 
     devrt::Error e = devrt::memcpyAsync(s.devBuf, s.hostBuf, total, devrt::kHostToDevice, s.stream);
-    bool broken = failed(e, "DeviceTaskQueue::runDevTasks", 404, "cudaMemcpyAsync failed: host to device");
+    bool broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device");
     if (!broken) {
       e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
       if (e == devrt::kSuccess) e = devrt::getLastError();
-      broken = failed(e, "DeviceTaskQueue::runDevTasks", 408, "lpSolve failed");
+      broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kLaunch, "lpSolve failed");
     }
     if (!broken) {
       e = devrt::memcpyAsync(s.hostBuf, s.devBuf, total, devrt::kDeviceToHost, s.stream);
-      broken = failed(e, "DeviceTaskQueue::runDevTasks", 411, "cudaMemcpyAsync failed: device to host");
+      broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToHost, "cudaMemcpyAsync failed: device to host");
     }
-    if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", 414,
+    if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", reportLine::kEventRecord,
                                  "cudaEventRecord failed");
     if (broken) {
       // The stream's tasks stay queued (and only queued); the stream is free again.
@@ -161,9 +161,14 @@ void DeviceTaskQueue::runDevTasks() {
   count -= index;
 }
 
-void DeviceTaskQueue::finishOnHost(DeviceTask& task) {
-  simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
+bool requeueAfterLaunch(DeviceTask& task, bool slotFree) {
+  if (task.status != STATUS_RUNNING) return false;
+  task.pivotBudget += kPivotsPerLaunch;
+  if (task.pivotBudget < kPivotBudget && slotFree) return true;
+  simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
+                 reportLine::kHostNegativeBasicCost);
   task.status = STATUS_DONE;
+  return false;
 }
 
 void DeviceTaskQueue::collect(DeviceTaskStream& s) {
@@ -172,15 +177,14 @@ void DeviceTaskQueue::collect(DeviceTaskStream& s) {
   DeviceTaskStream::unpackBatch(returned, s.hostBuf, s.numTasks);
   for (int i = 0; i < s.numTasks; ++i) {
     DeviceTask& task = returned[i];
-    if (task.status == STATUS_RUNNING) {
-      task.pivotBudget += kPivotsPerLaunch;
-      if (task.pivotBudget < kPivotBudget && count < kTaskSlots) {
-        tasks[count++] = task;  // re-queued; its arrays stay
-        continue;
-      }
-      finishOnHost(task);
+    if (requeueAfterLaunch(task, count < kTaskSlots)) {
+      tasks[count++] = task;  // its arrays stay
+      continue;
     }
-    if (task.status == STATUS_DONE) callback(task.context, &task);
+    if (task.status == STATUS_DONE) {
+      DeviceTask::answer(&task, answer);
+      callback(task.context, answer);
+    }
     task.release();
   }
   s.state = STREAM_IDLE;

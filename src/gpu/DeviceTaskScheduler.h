@@ -18,12 +18,14 @@
 #include "gpu/DeviceTask.h"
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
+#include "solver/FeasibilityAnswer.h"
 
 struct Tableau;
 
-// Completion callback: the context given to addDevTask and the finished task.
-// It must not keep the task, queue tasks or start cycles.
-using TaskCallback = int (*)(void* context, DeviceTask* task);
+// Completion callback: the context given to addDevTask and the answer of the
+// finished task (valid during the call only). It must not queue tasks or
+// start cycles.
+using TaskCallback = void (*)(void* context, const FeasibilityAnswer& answer);
 
 enum StreamState { STREAM_IDLE = 1, STREAM_BUSY = 2 };
 
@@ -34,6 +36,13 @@ constexpr size_t kMemoryBlockBytes = 4ULL << 30;
 constexpr int kMinBatch = 32;
 constexpr int kMaxBatch = 128;
 constexpr int kPivotBudget = 2000;
+
+// The pivot budget, applied to a task back from a launch: an unfinished task
+// is granted kPivotsPerLaunch more pivots and goes back into the queue (true)
+// while its budget lasts and a slot is free; otherwise the host finishes it
+// under Bland's rule and it ends STATUS_DONE. A finished or invalid task is
+// left as it is (false).
+bool requeueAfterLaunch(DeviceTask& task, bool slotFree);
 
 struct DeviceTaskStream {
   devrt::Stream stream;
@@ -76,7 +85,7 @@ struct DeviceTaskQueue {
 
  private:
   void collect(DeviceTaskStream& s);
-  void finishOnHost(DeviceTask& task);
+  FeasibilityAnswer answer;  // reused for every callback
 };
 
 struct DeviceTaskScheduler : DeviceTaskQueue {

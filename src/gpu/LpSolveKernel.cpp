@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+#include "driver/ReportLines.h"
+#include "solver/PhaseOne.h"
+
 #if !defined(__CUDACC__)
 #include <cstdarg>
 #include <string>
@@ -19,10 +22,6 @@
 #endif
 
 namespace {
-
-constexpr double kEntering = -1e-8;
-constexpr double kPivotMin = 1e-8;
-constexpr double kRatioInit = 1e100;
 
 #if defined(__CUDACC__)
 
@@ -84,14 +83,7 @@ LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, in
   x.sync();  // every thread has read the status before any writes it
   if (status == STATUS_DONE) return;
   if (status == STATUS_NEW) {
-    // Objective row: w minus the w-weighted basic rows, rows in increasing order.
-    for (int j = x.begin; j < x.end; ++j) objective[j] = w[j];
-    for (int i = 0; i < R; ++i) {
-      const double c = w[basis[i]];
-      if (c == 0.0) continue;
-      const double* Mi = M + static_cast<long>(i) * cols;
-      for (int j = x.begin; j < x.end; ++j) objective[j] -= c * Mi[j];
-    }
+    phaseOne::formObjective(M, rows, cols, basis, w, x.begin, x.end);
     x.sync();
     if (x.first()) task->status = STATUS_RUNNING;
   } else if (status != STATUS_RUNNING) {
@@ -100,21 +92,15 @@ LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, in
   }
 
   x.startBasis(basis, R, cols);
+  auto basic = [&](int j) { return x.isBasic(j, basis, R); };
+  auto report = [&](int, double v) {
+    for (int c = 0; c < x.copies(); ++c)
+      DEVICE_PRINTF("%s(%d): negative basic cost %lf\n", "lpSolve", reportLine::kKernelNegativeBasicCost, v);
+  };
   for (int iteration = 0; iteration < kPivotsPerLaunch; ++iteration) {
     x.sync();
-    // Entering column: the most negative non-basic objective entry.
-    int enter = -1;
-    double best = kEntering;
-    for (int j = 1; j < cols; ++j) {
-      const double v = objective[j];
-      if (!(v < best)) continue;
-      if (x.isBasic(j, basis, R)) {
-        for (int c = 0; c < x.copies(); ++c) DEVICE_PRINTF("%s(%d): negative basic cost %lf\n", "lpSolve", 97, v);
-        continue;
-      }
-      enter = j;
-      best = v;
-    }
+    double best;
+    const int enter = phaseOne::chooseEntering(objective, cols, false, basic, report, &best);
     q = enter;
     m = best;
     x.sync();
@@ -123,17 +109,9 @@ LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, in
       return;
     }
 
-    // Leaving row, by the first thread alone: the smallest ratio, lowest row on ties.
+    // Leaving row, by the first thread alone.
     if (x.first()) {
-      p = -1;
-      m = kRatioInit;
-      for (int i = 0; i < R; ++i) {
-        const double a = M[static_cast<long>(i) * cols + q];
-        if (a > kPivotMin && M[static_cast<long>(i) * cols] / a < m) {
-          p = i;
-          m = M[static_cast<long>(i) * cols] / a;
-        }
-      }
+      p = phaseOne::chooseLeaving(M, rows, cols, q, basis, false, &m);
       if (p >= 0) {
         x.basisChanged(basis[p], q);
         basis[p] = q;
@@ -150,9 +128,10 @@ LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, in
     double* Mp = M + static_cast<long>(p) * cols;
     const double pivot = Mp[q];
     x.sync();
-    for (int j = x.begin; j < x.end; ++j) Mp[j] /= pivot;
+    phaseOne::normaliseRow(Mp, pivot, x.begin, x.end);
     x.sync();
-    if (x.ownsColumn(q) && Mp[q] != 1.0) DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", 135, Mp[q]);
+    if (x.ownsColumn(q) && Mp[q] != 1.0)
+      DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
 
     // Clear the entering column from every other row, the objective row included.
     for (int i = 0; i <= R; ++i) {
@@ -161,10 +140,11 @@ LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, in
       const double f = Mi[q];
       x.sync();
       if (f == 0.0) continue;  // the update would leave the row as it is
-      for (int j = x.begin; j < x.end; ++j) Mi[j] -= f * Mp[j];
+      phaseOne::eliminateRow(Mi, Mp, f, x.begin, x.end);
       x.sync();
       if (Mi[q] != 0.0)
-        for (int c = 0; c < x.copies(); ++c) DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", 144, Mi[q]);
+        for (int c = 0; c < x.copies(); ++c)
+          DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
     }
   }
   // The launch's pivots are spent: the task stays STATUS_RUNNING.

@@ -27,8 +27,5 @@ void lpSolveBlock(DeviceTask* batch, unsigned block);
 void devicePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Where the calling worker's device-side printing goes (null: nowhere).
 void setBlockOutput(std::string* output);
-// The number of worker threads the device runs blocks on (by default one per
-// core); takes effect before the first launch. For benchmarks.
-void setWorkerCount(unsigned workers);
 }  // namespace standin
 #endif

@@ -26,11 +26,6 @@
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
 
-namespace standin {
-unsigned requestedWorkers = 0;
-void setWorkerCount(unsigned workers) { requestedWorkers = workers; }
-}  // namespace standin
-
 namespace devrt {
 namespace {
 
@@ -55,7 +50,7 @@ struct Pool {
   unsigned long generation = 0;
 
   Pool() {
-    unsigned n = standin::requestedWorkers ? standin::requestedWorkers : std::thread::hardware_concurrency();
+    unsigned n = std::thread::hardware_concurrency();
     if (n == 0) n = 1;
     for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
   }

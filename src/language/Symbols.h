@@ -7,7 +7,6 @@
 #include "language/Expr.h"
 
 struct System;
-struct Horizon;
 struct Inequality;
 
 // One named value of a binding list. For a constant, value is a ValueExpr on
@@ -26,8 +25,6 @@ struct Variable {
   int kind;    // VariableKind
   int offset;  // first element within the concatenation of its kind
   int length;
-  System* system = nullptr;    // set when a check starts
-  Horizon* horizon = nullptr;  // set when a check starts
   int maxStep = 0;             // largest step with a row of its own
   Matrix*** rowCache = nullptr;  // [element][step] rows, filled lazily
   Variable* next = nullptr;    // next older variable of the same kind

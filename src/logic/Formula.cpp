@@ -4,6 +4,7 @@
 
 #include "algebra/Matrix.h"
 #include "driver/Fatal.h"
+#include "driver/ReportLines.h"
 #include "language/Symbols.h"
 
 Formula* formulaTrue = new Formula(KIND_TRUE);
@@ -86,7 +87,7 @@ Formula* Formula::nnf() {
     case KIND_NEXT:
       return new Formula(KIND_NEXT, leftFormula()->nnf());
   }
-  fatalAt("Formula::nnf", "Formula", 95, "unexpected");
+  fatalAt("Formula::nnf", "Formula", reportLine::kFormulaNnf, "unexpected");
 }
 
 Formula* Formula::neg() {
@@ -110,7 +111,7 @@ Formula* Formula::neg() {
     case KIND_RELEASE:
       return new Formula(KIND_UNTIL, leftFormula()->neg(), right->neg());
   }
-  fatalAt("Formula::neg", "Formula", 114, "unexpected");
+  fatalAt("Formula::neg", "Formula", reportLine::kFormulaNeg, "unexpected");
 }
 
 int Formula::compare(const Element* other) const {

@@ -12,8 +12,6 @@
 struct Binding;
 struct LinearTerm;
 struct Matrix;
-struct System;
-struct Horizon;
 
 enum FormulaKind {
   KIND_ATOM = 0,
@@ -62,8 +60,6 @@ struct Inequality final : Element {
   int op;  // after construction only OP_EQ, OP_NE, OP_LT or OP_LE
   LinearTerm* lhs;
   LinearTerm* rhs;
-  System* system = nullptr;    // set before a check
-  Horizon* horizon = nullptr;  // set before a check
   Inequality* negation = nullptr;
   Inequality* ltVariant = nullptr;  // OP_NE only: lhs < rhs
   Inequality* gtVariant = nullptr;  // OP_NE only: rhs < lhs

@@ -2,6 +2,7 @@
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/ReportLines.h"
 
 int nextNodeId = 0;
 
@@ -98,7 +99,7 @@ Set* Node::expand(Set* nodes) {
         break;
       }
       default:
-        fatalAt("Node::expand", "Node", 163, "unexpected");
+        fatalAt("Node::expand", "Node", reportLine::kNodeExpand, "unexpected");
     }
   }
 }

@@ -1,4 +1,4 @@
-// Element: the comparable base of formulas, atoms, matrices, nodes and sets.
+// Element: the comparable base of formulas, atoms, nodes and sets.
 // Set: a sorted singly-linked list without duplicates, used for every
 // collection of the tableau construction and the loop search.
 //

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/ReportLines.h"
 #include "logic/Formula.h"
 
 Tableau::Tableau(int n) : constraints(new ConstraintRow{OP_EQ, nullptr, nullptr}), varCount(n) {}
@@ -61,21 +62,7 @@ void Tableau::build() {
   }
 }
 
-void formObjective(double* M, int rows, int cols, const int* basis, const double* w) {
-  const int R = rows - 1;
-  double* objective = M + static_cast<long>(R) * cols;
-  for (int j = 0; j < cols; ++j) objective[j] = w[j];
-  // Row by row, so each element still takes its terms in increasing i; a zero
-  // cost would subtract nothing.
-  for (int i = 0; i < R; ++i) {
-    const double c = w[basis[i]];
-    if (c == 0.0) continue;
-    const double* Mi = M + static_cast<long>(i) * cols;
-    for (int j = 0; j < cols; ++j) objective[j] -= c * Mi[j];
-  }
-}
-
-void Tableau::setObjective(const double* w) { formObjective(matrix->data, rows(), cols(), basis, w); }
+void Tableau::setObjective(const double* w) { phaseOne::formObjective(matrix->data, rows(), cols(), basis, w, 0, cols()); }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
                    SimplexStats* stats) {
@@ -84,40 +71,15 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
   double* objective = M + static_cast<long>(R) * cols;
   std::vector<char> isBasic(cols, 0);
   for (int i = 0; i < R; ++i) isBasic[basis[i]] = 1;
+  auto basic = [&](int j) { return isBasic[j] != 0; };
+  auto report = [&](int, double v) { std::printf("%s(%d): negative basic cost %lf\n", reporter, line, v); };
 
   for (long pivots = pivotsDone;; ++pivots) {
-    const bool bland = pivots >= kBlandAfterPivots;
-
-    // Entering column: the most negative objective entry below the threshold
-    // among the non-basic columns, lowest index on ties (Bland: the first).
-    int q = -1;
-    double best = kEnteringThreshold;
-    for (int j = 1; j < cols; ++j) {
-      const double v = objective[j];
-      if (!(v < best)) continue;
-      if (isBasic[j]) {
-        std::printf("%s(%d): negative basic cost %lf\n", reporter, line, v);
-        continue;
-      }
-      q = j;
-      best = v;
-      if (bland) break;
-    }
+    const bool bland = pivots >= phaseOne::kBlandAfterPivots;
+    double best, ratio;
+    const int q = phaseOne::chooseEntering(objective, cols, bland, basic, report, &best);
     if (q < 0) return 0;  // no entering column: optimal
-
-    // Ratio test over the rows with a positive entering entry; the lowest row
-    // wins ties (Bland: the row whose basic column is lowest).
-    int p = -1;
-    double least = kRatioStart;
-    for (int i = 0; i < R; ++i) {
-      const double a = M[static_cast<long>(i) * cols + q];
-      if (!(a > kPivotThreshold)) continue;
-      const double ratio = M[static_cast<long>(i) * cols] / a;
-      if (ratio < least || (bland && p >= 0 && ratio == least && basis[i] < basis[p])) {
-        p = i;
-        least = ratio;
-      }
-    }
+    const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio);
     if (p < 0) {
       std::printf("TODO: lpSolve:Unbounded!\n");
       return 1;
@@ -129,15 +91,14 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
     isBasic[q] = 1;
     basis[p] = q;
     double* Mp = M + static_cast<long>(p) * cols;
-    const double pivot = Mp[q];
-    for (int j = 0; j < cols; ++j) Mp[j] /= pivot;
+    phaseOne::normaliseRow(Mp, Mp[q], 0, cols);
     long updated = 0;
     for (int k = 0; k <= R; ++k) {
       if (k == p) continue;
       double* Mk = M + static_cast<long>(k) * cols;
       const double f = Mk[q];
       if (f == 0.0) continue;  // the update would leave the row as it is
-      for (int j = 0; j < cols; ++j) Mk[j] -= f * Mp[j];
+      phaseOne::eliminateRow(Mk, Mp, f, 0, cols);
       ++updated;
     }
     if (stats) {
@@ -149,20 +110,31 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
 
 int Tableau::lpSolve(const double* w) {
   setObjective(w);
-  return simplexIterate(matrix->data, rows(), cols(), basis, 0, "Tableau::lpSolve", 303);
+  return simplexIterate(matrix->data, rows(), cols(), basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
 }
 
-bool Tableau::isFeasible() {
+FeasibilityAnswer Tableau::decide() {
   build();
   const int r = lpSolve(phase1Cost);
-  const double optimum = matrix->m(rows() - 1, rhsCol);
-  const bool feasible = r == 0 && std::fabs(optimum) < kOptimumTolerance;
+  FeasibilityAnswer answer;
+  if (r != 0) {
+    answer.kind = FeasibilityAnswer::UNDECIDED;
+    answer.reason = "unbounded phase one";
+  } else if (std::fabs(matrix->m(rows() - 1, rhsCol)) < phaseOne::kOptimumTolerance) {
+    answer.kind = FeasibilityAnswer::FEASIBLE;
+    answer.solution.resize(varCount);
+    phaseOne::basicSolution(matrix->data, rows(), cols(), basis, rhsCol, varCol, varCount, answer.solution.data());
+  } else {
+    answer.kind = FeasibilityAnswer::INFEASIBLE;
+  }
   delete[] basis;
   delete[] phase1Cost;
   basis = nullptr;
   phase1Cost = nullptr;
-  return feasible;
+  return answer;
 }
+
+bool Tableau::isFeasible() { return decide().feasible(); }
 
 void Tableau::release() {
   if (matrix) matrix->unpin();

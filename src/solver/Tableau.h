@@ -11,6 +11,8 @@
 #pragma once
 
 #include "algebra/Matrix.h"
+#include "solver/FeasibilityAnswer.h"
+#include "solver/PhaseOne.h"
 
 struct Inequality;
 
@@ -19,14 +21,6 @@ struct ConstraintRow {
   Matrix* row;  // 1 x (1 + n), pinned by the entry
   ConstraintRow* next;
 };
-
-// Tolerances shared by the host and the device solver.
-constexpr double kEnteringThreshold = -1e-8;
-constexpr double kPivotThreshold = 1e-8;
-constexpr double kOptimumTolerance = 1e-8;
-constexpr double kRatioStart = 1e100;
-// Pivots after which the host solver switches to Bland's rule, which cannot cycle.
-constexpr long kBlandAfterPivots = 2000;
 
 struct Tableau {
   ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
@@ -58,7 +52,10 @@ struct Tableau {
   void setObjective(const double* w);
   // Primal simplex for cost w: 0 at an optimum, 1 when unbounded.
   int lpSolve(const double* w);
-  // Builds, solves phase one and tests the optimum; frees basis and phase1Cost.
+  // Builds, solves phase one and answers from the optimum (an unbounded phase
+  // one is undecided); frees basis and phase1Cost.
+  FeasibilityAnswer decide();
+  // Whether decide() answers feasible.
   bool isFeasible();
 
   // Unpins the matrix, frees what is still held, unlinks every entry (undoing
@@ -69,18 +66,14 @@ struct Tableau {
   int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
 };
 
-// The objective row (the last) of a bare row-major tableau: w[j] minus
-// w[basis[i]] M[i][j] over the constraint rows i in increasing order, as the
-// kernel forms it too.
-void formObjective(double* M, int rows, int cols, const int* basis, const double* w);
-
-// The simplex iteration on a bare row-major tableau, shared by the host solver
-// and by the host-side finishing of device tasks: M is rows x cols, basis has
-// rows - 1 entries, the objective row (the last) is already formed.
-// Returns 0 at an optimum, 1 when unbounded. The first pivots up to
-// kBlandAfterPivots - pivotsDone follow the most-negative-entry rule, the rest
-// Bland's rule. reporter names the function in the negative-basic-cost line.
-// stats, when given, counts the pivots and the rows each pivot updated.
+// The simplex iteration on a bare row-major tableau (the steps of
+// solver/PhaseOne.h), shared by the host solver and by the host-side finishing
+// of device tasks: M is rows x cols, basis has rows - 1 entries, the objective
+// row (the last) is already formed. Returns 0 at an optimum, 1 when unbounded.
+// The first pivots up to phaseOne::kBlandAfterPivots - pivotsDone follow the
+// most-negative-entry rule, the rest Bland's rule. reporter and line name the
+// function in the negative-basic-cost line. stats, when given, counts the
+// pivots and the rows each pivot updated.
 struct SimplexStats {
   long pivots = 0;
   long rowUpdates = 0;

@@ -60,8 +60,6 @@ void prepareUnrolling() {
   keep(s.powerCache[0], Matrix::identity(s.stateLength));
   for (int kind = KIND_INPUT; kind <= KIND_STATE; ++kind)
     for (Variable* v = s.variables[kind]; v; v = v->next) {
-      v->system = &theSystem;
-      v->horizon = &theHorizon;
       v->maxStep = kind == KIND_INPUT ? U : kind == KIND_OUTPUT ? H : H + 1;
       v->rowCache = new Matrix**[v->length > 0 ? v->length : 1];
       for (int e = 0; e < v->length; ++e) v->rowCache[e] = emptySlots(v->maxStep + 1);
@@ -175,8 +173,6 @@ void buildStationaryRows() {
 
 void attachAtoms() {
   for (Inequality* a = atomList; a; a = a->next) {
-    a->system = &theSystem;
-    a->horizon = &theHorizon;
     a->stepCache = emptySlots(theHorizon.outputHorizon + 1);
   }
 }

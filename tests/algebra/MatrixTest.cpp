@@ -46,13 +46,6 @@ TEST(Matrix, ArithmeticAndShapes) {
   EXPECT_EQ(row->rows, 1);
   EXPECT_EQ(elems(row), (std::vector<double>{2, 4, 6, 8}));
 
-  Matrix* ce = make(2, 1, {9, 8})->colExpand(make(2, 3, {1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(ce->cols, 4);
-  EXPECT_EQ(elems(ce), (std::vector<double>{9, 1, 2, 3, 8, 4, 5, 6}));
-  Matrix* re = make(1, 3, {7, 7, 7})->rowExpand(make(2, 3, {1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(re->rows, 3);
-  EXPECT_EQ(elems(re), (std::vector<double>{7, 7, 7, 1, 2, 3, 4, 5, 6}));
-
   EXPECT_EQ(Matrix::identity(0)->rows, 0);
   EXPECT_EQ(elems(Matrix::identity(2)), (std::vector<double>{1, 0, 0, 1}));
   EXPECT_EQ(make(1, 5, {0, 0, 3, 0, 0})->m(2), 3);
@@ -74,8 +67,6 @@ TEST(Matrix, ShapeErrorsAreFatal) {
       {[] { make(2, 3, {})->add(make(2, 2, {})); }, "Error: dimensions do not match in matrix addition.\n"},
       {[] { make(2, 3, {})->sub(make(3, 2, {})); }, "Error: dimensions do not match in matrix subtraction.\n"},
       {[] { make(2, 3, {})->mul(make(2, 3, {})); }, "Error: dimensions do not match in matrix multiplication. 2 x 3, 2 x 3\n"},
-      {[] { make(2, 1, {})->colExpand(make(3, 1, {})); }, "Error: dimensions do not match in col expansion.\n"},
-      {[] { make(1, 2, {})->rowExpand(make(1, 3, {})); }, "Error: dimensions do not match in row expansion.\n"},
       {[] { make(2, 2, {})->m(0); },
        "error in function Matrix::m of Matrix at line 71: Error: index non-vector matrix with a single index.\n\n"},
   };
@@ -103,16 +94,6 @@ TEST(Matrix, SweepFreesOnlyUnpinned) {
   pinned->unpin();
   sweepMatrices();
   EXPECT_FALSE(onList(pinned));
-}
-
-TEST(Matrix, CompareByShapeThenBits) {
-  Matrix* a = make(2, 2, {1, 2, 3, 4});
-  EXPECT_EQ(a->compare(make(2, 2, {1, 2, 3, 4})), 0);
-  EXPECT_NE(make(1, 1, {0.0})->compare(make(1, 1, {-0.0})), 0);
-  EXPECT_EQ(make(1, 1, {NAN})->compare(make(1, 1, {NAN})), 0);
-  EXPECT_EQ(make(2, 3, {})->compare(a), 1);
-  EXPECT_EQ(a->compare(make(3, 1, {})), -1);
-  EXPECT_EQ(a->compare(make(2, 1, {})), 1);
 }
 
 }  // namespace

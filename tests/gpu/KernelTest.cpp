@@ -10,39 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "gpu/DeviceTaskScheduler.h"
+#include "driver/ReportLines.h"
 #include "gpu/GpuTestSupport.h"
+#include "gpu/TaskRunner.h"
 #include "support/Support.h"
 
 namespace {
 
-// Runs the task through the kernel as the scheduler would: launches of 500
-// pivots while its budget lasts, then the host finishes it. The final tableau
-// (the device's, or the host's after finishing) is left in the task's home
-// array. Returns launches.
 int solveOnDevice(DeviceTask& task) {
-  int launches = 0;
-  for (;;) {
-    const int64_t bytes = batchSize(&task, 1);
-    std::vector<int64_t> storage(bytes / 8 + 1);
-    DeviceTaskStream::packBatch(storage.data(), &task, 1);
-    EXPECT_EQ(launchPacked(storage.data(), bytes, 1), devrt::kSuccess);
-    ++launches;
-    const DeviceTask* record = reinterpret_cast<DeviceTask*>(storage.data());
-    const double* matrix = reinterpret_cast<const double*>(reinterpret_cast<const char*>(record) + record->dataOffset);
-    std::vector<double> onDevice(matrix, matrix + static_cast<long>(record->rows) * record->cols);
-    DeviceTaskStream::unpackBatch(&task, storage.data(), 1);
-    if (task.status != STATUS_RUNNING) {
-      std::copy(onDevice.begin(), onDevice.end(), task.matrix);
-      return launches;
-    }
-    task.pivotBudget += kPivotsPerLaunch;
-    if (task.pivotBudget >= kPivotBudget) {
-      simplexIterate(task.matrix, task.rows, task.cols, task.basis, kBlandAfterPivots, "Tableau::lpSolve", 303);
-      task.status = STATUS_DONE;
-      return launches;
-    }
-  }
+  TaskRunner runner;
+  return runner.run(task);
 }
 
 // The lines of a text, sorted: the device's printing, whose order between
@@ -89,7 +66,7 @@ TEST(Kernel, CyclingTaskAcrossLaunches) {
   std::vector<double> host = beale;
   std::copy(w.begin(), w.end(), host.begin() + 24);  // the objective row with slack-only basis
   std::vector<int> basis{1, 2, 3};
-  simplexIterate(host.data(), 4, 8, basis.data(), 0, "Tableau::lpSolve", 303);
+  simplexIterate(host.data(), 4, 8, basis.data(), 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
   EXPECT_EQ(std::memcmp(task.matrix, host.data(), sizeof(double) * 32), 0);
   EXPECT_EQ(std::vector<int>(task.basis, task.basis + 3), basis);
   EXPECT_NEAR(task.matrix[24], 1.25, 1e-12);  // minus the optimum -5/4

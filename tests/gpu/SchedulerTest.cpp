@@ -13,10 +13,9 @@ namespace {
 
 std::vector<long> reported;
 
-int record(void* context, DeviceTask* task) {
+void record(void* context, const FeasibilityAnswer& answer) {
   reported.push_back(reinterpret_cast<long>(context));
-  EXPECT_EQ(task->status, STATUS_DONE);
-  return 1;
+  EXPECT_NE(answer.kind, FeasibilityAnswer::UNDECIDED);
 }
 
 // What init printed after its device memory line, whose figures are the

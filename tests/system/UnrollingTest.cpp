@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ const char* kSystem =
     "const A = [0.5, 0.25; -0.125, 1.5], B = [1; 3], C = [2, 7], D = [5];\n"
     "var x[2]: state, u: input, y: output;\nx = A*x + B*u;\ny = C*x + D*u;";
 
+// Same shape and the same element bits.
+bool sameBits(const Matrix* a, const Matrix* b) {
+  return a->rows == b->rows && a->cols == b->cols &&
+         std::memcmp(a->data, b->data, sizeof(double) * a->rows * a->cols) == 0;
+}
+
 TEST(Unrolling, PowersAreBuiltBySquaring) {
   prepare(describe(kSystem, "output horizon: 6; p(k): y(k) < 1; p;"));
   Matrix* A = theSystem.A;
@@ -32,12 +39,12 @@ TEST(Unrolling, PowersAreBuiltBySquaring) {
   Matrix* A1 = I->mul(I->mul(A));
   Matrix* A2 = A1->mul(A1);
   Matrix* A5 = A2->mul(A2->mul(A));
-  EXPECT_EQ(powerOfA(5)->compare(A5), 0);
+  EXPECT_TRUE(sameBits(powerOfA(5), A5));
   EXPECT_EQ(powerOfA(5), powerOfA(5));  // cached
   EXPECT_EQ(powerOfA(5)->refCount, 1);
   EXPECT_EQ(powerOfA(100), powerOfA(7));  // clamped to H + 1
-  EXPECT_EQ(powerB(3)->compare(powerOfA(3)->mul(theSystem.B)), 0);
-  EXPECT_EQ(cPowerB(3)->compare(theSystem.C->mul(powerB(3))), 0);
+  EXPECT_TRUE(sameBits(powerB(3), powerOfA(3)->mul(theSystem.B)));
+  EXPECT_TRUE(sameBits(cPowerB(3), theSystem.C->mul(powerB(3))));
 }
 
 TEST(Unrolling, ClampedStepsAndHeldInputs) {

@@ -1,0 +1,29 @@
+#include "gpu/DeviceQueue.h"
+
+#include "gpu/DeviceTaskScheduler.h"
+
+DeviceQueue::~DeviceQueue() { delete scheduler; }
+
+void DeviceQueue::init(AnswerCallback callback) {
+  if (!scheduler) scheduler = new DeviceTaskScheduler();
+  scheduler->init(callback);
+}
+
+int DeviceQueue::addDevTask(const Tableau& built, void* context) { return scheduler->addDevTask(built, context); }
+
+int DeviceQueue::freeSlots() const { return scheduler ? scheduler->freeSlots() : kTaskSlots; }
+
+bool DeviceQueue::isEmpty() const { return !scheduler || scheduler->isEmpty(); }
+
+void DeviceQueue::run() { scheduler->run(); }
+
+void DeviceQueue::destroy() {
+  if (scheduler) scheduler->destroy();
+}
+
+void DeviceQueue::reset() {
+  if (!scheduler) return;
+  if (scheduler->streams[0].hostBuf || scheduler->streams[0].devBuf) scheduler->destroy();
+  for (int i = 0; i < scheduler->count; ++i) scheduler->tasks[i].release();
+  scheduler->count = 0;
+}

@@ -1,0 +1,44 @@
+// What the checker sees of GPU feasibility checking: questions go in as built
+// tableaux with a context, runs of the scheduler solve them in batches on the
+// device, and answers come back through the callback, on the calling thread.
+// Task records, batches and streams stay inside src/gpu.
+#pragma once
+
+#include "solver/FeasibilityAnswer.h"
+
+struct DeviceTaskScheduler;
+struct Tableau;
+
+class DeviceQueue {
+ public:
+  // The context given to addDevTask and the question's answer (valid during
+  // the call only). It must not add questions or start runs.
+  using AnswerCallback = void (*)(void* context, const FeasibilityAnswer& answer);
+
+  DeviceQueue() = default;
+  DeviceQueue(const DeviceQueue&) = delete;
+  DeviceQueue& operator=(const DeviceQueue&) = delete;
+  ~DeviceQueue();
+
+  // Selects the device, allocates its memory and streams, prints the
+  // device-memory line.
+  void init(AnswerCallback callback);
+  // Queues a copy of a built tableau (phase one on its phase1Cost): 1, or 0
+  // when the queue is full.
+  int addDevTask(const Tableau& built, void* context);
+  // Questions that can still be queued.
+  int freeSlots() const;
+  // No question queued and none on the device.
+  bool isEmpty() const;
+  // One cycle: dispatches queued questions, waits for at least one finished
+  // batch and hands its answers to the callback.
+  void run();
+  // Releases the device's streams and memory; queued questions stay queued.
+  void destroy();
+  // Back to the state before init: the device released if it was set up and
+  // every queued question dropped without an answer.
+  void reset();
+
+ private:
+  DeviceTaskScheduler* scheduler = nullptr;
+};

@@ -1,0 +1,17 @@
+// The answer to one feasibility question, whoever solved it (the host
+// Tableau or a task collected from the device): feasible with a solution,
+// infeasible, or undecided with the reason.
+#pragma once
+
+#include <vector>
+
+struct FeasibilityAnswer {
+  enum Kind { FEASIBLE, INFEASIBLE, UNDECIDED };
+  Kind kind = UNDECIDED;
+  // The decision vector at the solver's final basis (feasible answers only).
+  std::vector<double> solution;
+  // Why the question could not be decided (undecided answers only).
+  const char* reason = nullptr;
+
+  bool feasible() const { return kind == FEASIBLE; }
+};

@@ -1,0 +1,122 @@
+// The steps of phase one of the primal simplex method on a bare row-major
+// tableau, written once for the host solver (Tableau) and the kernel lpSolve
+// (host compiler and nvcc alike), with the tolerances both decide by.
+//
+// Layout: rows x cols doubles, the constraint rows first and the objective row
+// (index rows - 1) last; column 0 holds the right-hand sides. A step that
+// works on columns takes a range [begin, end), so that the kernel's threads can
+// each apply it to their own columns; the host passes [0, cols). The order of
+// the arithmetic is part of the contract: host and device must end with the
+// same bits.
+#pragma once
+
+#include "gpu/DeviceCompat.h"
+
+namespace phaseOne {
+
+// An objective entry must be below this to enter.
+constexpr double kEnteringThreshold = -1e-8;
+// A column entry must be above this to take part in the ratio test.
+constexpr double kPivotThreshold = 1e-8;
+// A phase-one optimum of at most this magnitude means feasible.
+constexpr double kOptimumTolerance = 1e-8;
+// Start of the ratio test's minimum.
+constexpr double kRatioStart = 1e100;
+// Pivots after which the host switches to Bland's rule, which cannot cycle.
+constexpr long kBlandAfterPivots = 2000;
+
+// Objective row, columns [begin, end): w[j] minus w[basis[i]] M[i][j] over
+// the constraint rows i in increasing order; a zero cost subtracts nothing.
+LINMC_HOST_DEVICE inline void formObjective(double* M, int rows, int cols, const int* basis, const double* w, int begin,
+                                            int end) {
+  const int R = rows - 1;
+  double* objective = M + static_cast<long>(R) * cols;
+  for (int j = begin; j < end; ++j) objective[j] = w[j];
+  for (int i = 0; i < R; ++i) {
+    const double c = w[basis[i]];
+    if (c == 0.0) continue;
+    const double* Mi = M + static_cast<long>(i) * cols;
+    for (int j = begin; j < end; ++j) objective[j] -= c * Mi[j];
+  }
+}
+
+// Entering column: the most negative objective entry below the threshold
+// among the non-basic columns 1 .. cols-1, lowest index on ties; under
+// Bland's rule the first such column. A basic candidate is handed to
+// reportBasic(j, entry) and passed over. Returns -1 when none enters
+// (optimum); *best receives the entering entry (the threshold if none).
+template <class IsBasic, class ReportBasic>
+LINMC_HOST_DEVICE inline int chooseEntering(const double* objective, int cols, bool bland, IsBasic isBasic,
+                                            ReportBasic reportBasic, double* best) {
+  int q = -1;
+  double least = kEnteringThreshold;
+  for (int j = 1; j < cols; ++j) {
+    const double v = objective[j];
+    if (!(v < least)) continue;
+    if (isBasic(j)) {
+      reportBasic(j, v);
+      continue;
+    }
+    q = j;
+    least = v;
+    if (bland) break;
+  }
+  *best = least;
+  return q;
+}
+
+// Leaving row for entering column q: the smallest ratio M[i][0] / M[i][q]
+// over the constraint rows whose entry is above the pivot threshold, lowest
+// row on ties; under Bland's rule ties go to the row with the lowest basic
+// column. Returns -1 when no row qualifies (unbounded); *ratio receives the
+// ratio of the chosen row.
+LINMC_HOST_DEVICE inline int chooseLeaving(const double* M, int rows, int cols, int q, const int* basis, bool bland,
+                                           double* ratio) {
+  int p = -1;
+  double least = kRatioStart;
+  for (int i = 0; i < rows - 1; ++i) {
+    const double a = M[static_cast<long>(i) * cols + q];
+    if (!(a > kPivotThreshold)) continue;
+    const double r = M[static_cast<long>(i) * cols] / a;
+    if (r < least || (bland && p >= 0 && r == least && basis[i] < basis[p])) {
+      p = i;
+      least = r;
+    }
+  }
+  *ratio = least;
+  return p;
+}
+
+// Pivot row normalisation, columns [begin, end): divides by the pivot value
+// read before the row changed.
+LINMC_HOST_DEVICE inline void normaliseRow(double* Mp, double pivot, int begin, int end) {
+  for (int j = begin; j < end; ++j) Mp[j] /= pivot;
+}
+
+// Elimination of the entering column from one other row, columns
+// [begin, end): Mi[j] -= f Mp[j] with f = Mi[q] read before the row changed.
+// A zero factor leaves the row as it is and is skipped by the caller.
+LINMC_HOST_DEVICE inline void eliminateRow(double* Mi, const double* Mp, double f, int begin, int end) {
+  for (int j = begin; j < end; ++j) Mi[j] -= f * Mp[j];
+}
+
+// The values of the numVars unknowns at the basic solution: the right-hand
+// side of each row whose basic column is a part of an unknown (positive part
+// added, negative part subtracted); slacks, artificials and non-basic parts
+// contribute nothing.
+LINMC_HOST_DEVICE inline void basicSolution(const double* M, int rows, int cols, const int* basis, int rhsCol, int varCol,
+                                            int numVars, double* out) {
+  for (int k = 0; k < numVars; ++k) out[k] = 0.0;
+  for (int i = 0; i < rows - 1; ++i) {
+    const int t = basis[i] - varCol;
+    if (t < 0 || t >= 2 * numVars) continue;
+    const double v = M[static_cast<long>(i) * cols + rhsCol];
+    // Odd offsets are positive parts, even ones negative parts.
+    if (t % 2)
+      out[t / 2] += v;
+    else
+      out[t / 2] -= v;
+  }
+}
+
+}  // namespace phaseOne
