@@ -92,6 +92,7 @@ void resetChecker() {
   c.pendingHead = nullptr;
   c.pendingTail = &c.pendingHead;
   c.found = 0;
+  c.pendingCount = 0;
   cycleSearchSteps = loopItems = pathSteps = 0;
 }
 
@@ -286,6 +287,7 @@ void Checker::appendPending(PathStep* step) {
   step->next = nullptr;
   *pendingTail = step;
   pendingTail = &step->next;
+  ++pendingCount;
 }
 
 PathStep* Checker::takePending() {
@@ -293,6 +295,7 @@ PathStep* Checker::takePending() {
   pendingHead = step->next;
   if (!pendingHead) pendingTail = &pendingHead;
   step->next = nullptr;
+  --pendingCount;
   return step;
 }
 
@@ -335,7 +338,7 @@ int Checker::check() {
     if (!pendingHead && queue.isEmpty()) break;
     for (;;) {
       if (found) {
-        std::printf("result: F\n");
+        report->verdict(true);
         return 0;
       }
       if (queue.freeSlots() <= kRunQueueAtFreeSlots || !pendingHead) break;
@@ -349,16 +352,17 @@ int Checker::check() {
     }
     queue.run();
   }
-  std::printf(found ? "result: F\n" : "result: T\n");
+  report->verdict(found != 0);
   return 0;
 }
 
 void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
+  if (answer) report->answered(s, answer->feasible());
   if (answer && !answer->feasible()) return;  // the prefix is dropped
   if (s->depth < horizon->outputHorizon) {
     extend(s, kExtensionLevels);
   } else if (answer) {
-    printCounterexample(answer->solution.data());
+    report->counterexample(*this, answer->solution.data());
     found = 1;
   }
 }
@@ -377,14 +381,18 @@ void Checker::extend(PathStep* s, int levels) {
   }
 }
 
-void Checker::printCounterexample(const double* z) {
+CheckReport CheckReport::text;
+void CheckReport::counterexample(const Checker& checker, const double* z) { checker.printCounterexample(z); }
+void CheckReport::verdict(bool falsified) { std::printf(falsified ? "result: F\n" : "result: T\n"); }
+
+void Checker::printCounterexample(const double* z, FILE* out) const {
   const int n = system->stateLength, m = system->inputLength, U = horizon->inputHorizon;
-  std::printf("state=   [\t");
-  for (int j = 0; j < n; ++j) std::printf("%f\t", z[j]);
-  std::printf("]^T\n");
+  std::fprintf(out, "state=   [\t");
+  for (int j = 0; j < n; ++j) std::fprintf(out, "%f\t", z[j]);
+  std::fprintf(out, "]^T\n");
   for (int j = 0; j < m; ++j) {
-    std::printf("input[%d]=[\t", j);
-    for (int k = 0; k <= U; ++k) std::printf("%f\t", z[n + k * m + j]);
-    std::printf("]\n");
+    std::fprintf(out, "input[%d]=[\t", j);
+    for (int k = 0; k <= U; ++k) std::fprintf(out, "%f\t", z[n + k * m + j]);
+    std::fprintf(out, "]\n");
   }
 }

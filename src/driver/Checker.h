@@ -11,6 +11,7 @@
 // batches, and closes paths of length H with those atom sets.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "gpu/DeviceQueue.h"
@@ -44,6 +45,21 @@ struct NodeAndIneq final : Element {
   int compare(const Element* other) const override;
 };
 
+// What a check tells the world: every answered question, every counterexample
+// and the verdict. The default prints counterexamples and the verdict on
+// standard output; the program's options put others in its place.
+struct CheckReport {
+  virtual ~CheckReport() = default;
+  // A feasibility question of the path prefix step was answered.
+  virtual void answered(const PathStep* step, bool feasible) {
+    (void)step;
+    (void)feasible;
+  }
+  virtual void counterexample(const Checker& checker, const double* z);
+  virtual void verdict(bool falsified);
+  static CheckReport text;
+};
+
 struct Checker {
   System* system = nullptr;
   Horizon* horizon = nullptr;
@@ -55,6 +71,8 @@ struct Checker {
   PathStep** pendingTail;
   DeviceQueue queue;
   int found = 0;
+  long pendingCount = 0;  // path steps waiting in the pending FIFO
+  CheckReport* report = &CheckReport::text;
 
   Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
 
@@ -76,7 +94,7 @@ struct Checker {
   void onResult(PathStep* step, const FeasibilityAnswer* answer);
   void extend(PathStep* step, int levels);
   void addPathRows(PathStep* step, Tableau& tableau, int k);
-  void printCounterexample(const double* z);
+  void printCounterexample(const double* z, FILE* out = stdout) const;
 
  private:
   void appendPending(PathStep* step);

@@ -18,8 +18,11 @@
 #include <sstream>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "driver/Fatal.h"
 #include "driver/Output.h"
+#include "driver/RunOptions.h"
 #include "driver/Replay.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
@@ -65,29 +68,35 @@ int main(int argc, char** argv) {
   guardOutput();
   std::string svgPath, descriptionPath, outputPath;
   double tolerance = 1e-4;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--svg" && i + 1 < argc) {
-      svgPath = argv[++i];
-    } else if (a == "--tolerance" && i + 1 < argc) {
-      char* end = nullptr;
-      tolerance = std::strtod(argv[++i], &end);
-      if (*end || !(tolerance >= 0)) unusable("the tolerance must be a number of at least 0");
-    } else if (a == "--help" || a == "-h") {
-      std::printf("usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT]\n");
-      finishOutput();
-      return 0;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      unusable("unknown option " + a + " (usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT])");
-    } else if (descriptionPath.empty()) {
-      descriptionPath = a;
-    } else if (outputPath.empty()) {
-      outputPath = a;
-    } else {
-      unusable("too many arguments");
-    }
+  CLI::App app{"Replays the counterexamples of a linmc run on its description: a table per step,\n"
+               "and whether each block rests from step H on and violates the specification.",
+               "linmc-replay"};
+  app.add_option("DESCRIPTION", descriptionPath, "the description the run checked")->type_name("")->required();
+  app.add_option("OUTPUT", outputPath, "linmc's output (default and \"-\": standard input)")->type_name("");
+  app.add_option("--svg", svgPath, "draw the counterexamples into one SVG file")->type_name("FILE");
+  app.add_option("--tolerance", tolerance, "tolerance for the printed decimals (1e-4)")
+      ->type_name("T")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double t = std::strtod(text.c_str(), &end);
+            return *end || !(t >= 0) ? std::string("the tolerance must be a number of at least 0") : std::string();
+          },
+          ""));
+  app.set_version_flag("--version", std::string("linmc-replay ") + linmcVersion());
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    app.exit(e);
+    finishOutput();
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    app.exit(e);
+    finishOutput();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    unusable(std::string(e.what()) + " (usage: linmc-replay [OPTIONS] DESCRIPTION [OUTPUT]; --help lists the options)");
   }
-  if (descriptionPath.empty()) unusable("no description (usage: linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT])");
 
   FILE* description = std::fopen(descriptionPath.c_str(), "r");
   if (!description) unusable("cannot open the description " + descriptionPath);

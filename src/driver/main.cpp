@@ -1,13 +1,18 @@
-// linmc: reads one description from standard input, checks it and prints the
-// verdict; the processor time of the checking thread goes to standard error.
+// linmc: reads one description from a file or standard input, checks it and
+// prints the verdict; the processor time of the checking thread goes to
+// standard error. Options: linmc --help.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "driver/CheckSequence.h"
 #include "driver/Limits.h"
 #include "driver/Output.h"
+#include "driver/RunOptions.h"
 #include "language/Parser.h"
 
 // Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
@@ -16,6 +21,10 @@ __attribute__((visibility("default"), used)) int NvOptimusEnablementCuda = 1;
 }
 
 namespace {
+
+RunReport report;
+FILE* description = stdin;
+int parseResult = 0;
 
 // Processor time of the calling thread in milliseconds (1000 ticks a second).
 // Worker threads of the device do not count, so the figure means the same
@@ -26,20 +35,62 @@ long hostMilliseconds() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
+// Flushes the report's own stream (under --quiet and --json); what it could
+// not write ends the run like any other output.
+void finishReportOutput() {
+  if (report.out == stdout) return;
+  errno = 0;
+  if (std::fflush(report.out) != 0 || std::ferror(report.out)) cannotWriteOutput(errno);
+}
+
+void checkSpecification(Formula* spec) {
+  report.spec = spec;
+  runCheckSequence(spec);
+  finishReportOutput();  // whatever the parser reports next comes after the verdict
+}
+
 void* parseAndCheck(void*) {
   const long start = hostMilliseconds();
-  parseDescription(stdin, runCheckSequence);
+  parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
-  finishOutput();  // the verdict comes before the duration, also in one file
+  // The verdict comes before the duration, also in one file.
+  finishReportOutput();
+  finishOutput();
   std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(end - start) / 1000.0);
   return nullptr;
 }
 
+// Standard output goes to /dev/null; what the report writes keeps the real one.
+void silenceStandardOutput() {
+  std::fflush(stdout);
+  const int kept = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  FILE* out = kept >= 0 && null >= 0 ? fdopen(kept, "w") : nullptr;
+  if (!out || dup2(null, 1) < 0) {
+    std::fprintf(stderr, "Error: cannot set up standard output.\n");
+    std::exit(kExitUnusable);
+  }
+  close(null);
+  report.out = out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   guardOutput();
+  report.options = parseRunOptions(argc, argv);
+  const RunOptions& options = report.options;
   installResourceLimits();
+  if (!options.file.empty() && options.file != "-") {
+    description = std::fopen(options.file.c_str(), "r");
+    if (!description) {
+      std::fprintf(stderr, "Error: cannot open the description %s.\n", options.file.c_str());
+      return kExitUnusable;
+    }
+  }
+  if (options.quiet || options.json) silenceStandardOutput();
+  report.startSeconds = wallSeconds();
+  theChecker.report = &report;
   // Formulas, expressions and graphs are walked recursively; a thread with a
   // large stack (reserved, committed only as used) takes long chains.
   pthread_attr_t attributes;
@@ -50,5 +101,7 @@ int main() {
   } else {
     parseAndCheck(nullptr);
   }
-  return 0;
+  if (!options.exitCode) return 0;
+  if (parseResult != 0 || report.outcome < 0) return kExitDescriptionError;
+  return report.outcome == 1 ? kExitViolated : kExitHolds;
 }

@@ -88,13 +88,19 @@ bool matches(const std::string& expected, const std::string& actual, const char*
   return true;
 }
 
-std::string bless(const std::string& text) {
-  std::vector<std::string> lines = splitLines(text);
+// The expected text for actual output: varying lines become their patterns,
+// and a pattern line of the previous expectation that still matches its
+// actual line is kept.
+std::string bless(const std::string& text, const std::string& previous) {
+  std::vector<std::string> lines = splitLines(text), before = splitLines(previous);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
     for (const char* pattern : kVaryingLines)
       if (std::regex_match(line, std::regex(pattern + 2))) line = pattern;
+    if (line == lines[i] && i < before.size() && before[i].rfind("~ ", 0) == 0 &&
+        std::regex_match(line, std::regex(before[i].substr(2))))
+      line = before[i];
     out += line;
     if (i + 1 < lines.size()) out += "\n";
   }
@@ -191,8 +197,11 @@ int main(int argc, char** argv) {
   int code = WEXITSTATUS(status);
 
   if (blessing) {
-    writeFile(base + ".stdout", bless(actualOut));
-    writeFile(base + ".stderr", bless(actualErr));
+    std::string previousOut, previousErr;
+    readFile(base + ".stdout", previousOut);
+    readFile(base + ".stderr", previousErr);
+    writeFile(base + ".stdout", bless(actualOut, previousOut));
+    writeFile(base + ".stderr", bless(actualErr, previousErr));
     if (code != 0)
       writeFile(base + ".status", std::to_string(code) + "\n");
     else
