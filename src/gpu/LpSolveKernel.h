@@ -27,5 +27,8 @@ void lpSolveBlock(DeviceTask* batch, unsigned block);
 void devicePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Where the calling worker's device-side printing goes (null: nowhere).
 void setBlockOutput(std::string* output);
+// Late-event test mode: with a seed other than 0, every recorded event first
+// answers "not ready" a seeded number of times (0 to 3); 0 turns it off.
+void setLateEvents(unsigned seed);
 }  // namespace standin
 #endif

@@ -8,17 +8,25 @@
 // never waits. This keeps every run deterministic: what the host's polling
 // finds does not depend on timing. Device-side printing is collected per
 // block and written to standard output in block order when a launch ends.
+//
+// For tests, events can complete late as a GPU's do: with a late-event seed
+// (standin::setLateEvents, or LINMC_STANDIN_LATE_EVENTS in the environment)
+// each recorded event answers "not ready" a seeded number of times (0 to 3)
+// before it answers complete, so the host's waiting and the order in which
+// it collects streams follow the seed.
 #include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +34,24 @@
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
 
+namespace standin {
+namespace {
+unsigned lateEventSeed = 0;
+std::mt19937 lateEvents;
+}  // namespace
+void setLateEvents(unsigned seed) {
+  lateEventSeed = seed;
+  lateEvents.seed(seed);
+}
+}  // namespace standin
+
 namespace devrt {
 namespace {
 
 constexpr Error kMemoryAllocation = 2;
 constexpr Error kInvalidValue = 1;
 constexpr Error kInvalidDevice = 101;
+constexpr Error kNotReady = 600;
 
 // Fixed figures, so that the progress line is the same on every machine.
 constexpr size_t kTotalMemory = 11ULL << 30;
@@ -131,7 +151,9 @@ Error unreserve(void* block) {
 }
 
 struct StandinStream {};
-struct StandinEvent {};
+struct StandinEvent {
+  int notReady = 0;  // "not ready" answers still to give (late-event mode)
+};
 
 Error lastError = kSuccess;
 
@@ -143,6 +165,7 @@ Error setDevice(int device) {
   // fresh zeroed pages in again) for every large tableau.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  if (const char* seed = std::getenv("LINMC_STANDIN_LATE_EVENTS")) standin::setLateEvents(std::strtoul(seed, nullptr, 10));
   return device == 0 ? kSuccess : kInvalidDevice;
 }
 
@@ -217,9 +240,20 @@ Error getLastError() {
   return e;
 }
 
-Error eventRecord(Event event, Stream stream) { return event && stream ? kSuccess : kInvalidValue; }
+Error eventRecord(Event event, Stream stream) {
+  if (!event || !stream) return kInvalidValue;
+  static_cast<StandinEvent*>(event)->notReady =
+      standin::lateEventSeed ? static_cast<int>(standin::lateEvents() % 4) : 0;
+  return kSuccess;
+}
 
-Error eventQuery(Event event) { return event ? kSuccess : kInvalidValue; }
+Error eventQuery(Event event) {
+  if (!event) return kInvalidValue;
+  StandinEvent* e = static_cast<StandinEvent*>(event);
+  if (e->notReady == 0) return kSuccess;
+  --e->notReady;
+  return kNotReady;
+}
 
 const char* errorString(Error error) {
   switch (error) {
@@ -233,6 +267,8 @@ const char* errorString(Error error) {
       return "invalid configuration argument";
     case kInvalidDevice:
       return "invalid device ordinal";
+    case kNotReady:
+      return "device not ready";
   }
   return "unknown error";
 }

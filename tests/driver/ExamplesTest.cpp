@@ -6,21 +6,43 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 #include "driver/Replay.h"
 #include "support/Support.h"
 
 namespace {
 
-std::string run(const std::string& path) {
-  std::string command = std::string(LINMC_BINARY) + " < " + path + " 2>/dev/null";
+// linmc's standard output on the file; its exit status in *status if given.
+// environment is put before the command (variable settings).
+std::string run(const std::string& path, const std::string& environment = "", int* status = nullptr) {
+  std::string command = environment + " " + LINMC_BINARY + " < " + path + " 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
+  const int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   return out;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The verdict line of an output ("" when there is none).
+std::string verdict(const std::string& out) {
+  for (const char* v : {"result: T\n", "result: F\n"})
+    if (out.find(v) != std::string::npos) return v;
+  return "";
 }
 
 void confirmAll(const char* directory, int* falsified, int* proved) {
@@ -50,6 +72,57 @@ TEST(Examples, CounterexamplesAreConfirmedBySimulation) {
   EXPECT_GE(falsified, 3);
   EXPECT_GE(proved, 3);
   confirmAll(LINMC_E2E_DIR "/check", &falsified, &proved);
+}
+
+// Runs body on a thread with a 1 GiB stack, as linmc checks: some of the
+// end-to-end descriptions nest deeply.
+void onLargeStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, size_t{1} << 30);
+  auto start = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Events that complete late, as a GPU's do, change the order in which the
+// host collects finished batches and so which counterexamples are printed,
+// but never the verdict, the exit status or the validity of a counterexample.
+TEST(Examples, LateEventsKeepEveryVerdict) {
+  LINMC_REQUIRE_DEVICE();
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> cases;  // description, expected output
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(LINMC_E2E_DIR))
+    if (entry.path().extension() == ".lmc") cases.emplace_back(entry.path(), std::filesystem::path(entry.path()).replace_extension(".stdout"));
+  for (const auto& entry : std::filesystem::directory_iterator(LINMC_EXAMPLES_DIR))
+    if (entry.path().extension() == ".lmc")
+      cases.emplace_back(entry.path(), std::filesystem::path(LINMC_E2E_DIR "/examples") / entry.path().stem() += ".stdout");
+  int checked = 0;
+  for (const auto& [description, expectedPath] : cases) {
+    const std::string expected = readText(expectedPath);
+    if (expected.find("device memory size: ") == std::string::npos) continue;  // never reaches the device
+    const std::string statusText = readText(std::filesystem::path(expectedPath).replace_extension(".status"));
+    const int expectedStatus = statusText.empty() ? 0 : std::stoi(statusText);
+    for (int seed : {1, 2, 3}) {
+      int status = 0;
+      const std::string out = run(description, "LINMC_STANDIN_LATE_EVENTS=" + std::to_string(seed), &status);
+      EXPECT_EQ(verdict(out), verdict(expected)) << description << " seed " << seed;
+      EXPECT_EQ(status, expectedStatus) << description << " seed " << seed;
+      if (verdict(out) != "result: F\n") continue;
+      onLargeStack([&] {
+        parseText(readText(description));  // text after the formula may follow the checked formula
+        ASSERT_NE(parsedSpec, nullptr) << description;
+        for (const auto& z : parseCounterexamples(out))
+          EXPECT_EQ(replayCounterexample(parsedSpec, z).reason, "") << description << " seed " << seed;
+      });
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 20);
 }
 
 // The replay is no rubber stamp: a run that meets the specification fails it.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
+#include <iterator>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "gpu/GpuTestSupport.h"
@@ -112,6 +117,46 @@ TEST_F(SchedulerTest, CallbacksInStreamAndTaskOrder) {
   for (int i = 0; i < 70; ++i) expected += std::to_string(1000 + i) + " ";
   EXPECT_EQ(afterMemoryLine(o.out), expected);
 }
+
+#if !defined(LINMC_WITH_CUDA)
+// Events that answer "not ready" a seeded number of times: the collector
+// waits for them, dispatches new work to the streams that are idle meanwhile,
+// and reports every task once, each batch whole and in task order.
+TEST_F(SchedulerTest, LateEventsAreWaitedForAndCollectedInAnyOrder) {
+  std::set<std::string> orders;
+  for (unsigned seed : {0u, 1u, 2u, 3u}) {
+    Outcome o = runIsolated([&] {
+      standin::setLateEvents(seed);
+      init();
+      add(300);
+      s->run();
+      add(200, 300);  // queued while earlier batches may still be running
+      while (!s->isEmpty()) s->run();
+      std::fprintf(stderr, "reported:");
+      for (long c : reported) std::fprintf(stderr, " %ld", c);
+    });
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::istringstream in(o.err.substr(o.err.find(':') + 1));
+    std::vector<long> got{std::istream_iterator<long>(in), std::istream_iterator<long>()};
+    std::vector<long> sorted = got;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted.size(), 500u);
+    for (long i = 0; i < 500; ++i) ASSERT_EQ(sorted[i], i);
+    // Batches of 32 from each dispatch's first task come back whole, in task order.
+    auto batchOf = [](long c) { return c < 300 ? c / 32 : 100 + (c - 300) / 32; };
+    int runs = 1;
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+      if (batchOf(got[i + 1]) == batchOf(got[i]))
+        EXPECT_EQ(got[i + 1], got[i] + 1) << "seed " << seed;
+      else
+        ++runs;
+    }
+    EXPECT_EQ(runs, 10 + 7) << "a batch was split";
+    orders.insert(o.err);
+  }
+  EXPECT_EQ(orders.size(), 4u) << "the seeds did not change the order of collection";
+}
+#endif
 
 TEST_F(SchedulerTest, UnfinishedTasksAreRequeuedThenFinishedOnTheHost) {
   Outcome o = runIsolated([&] {

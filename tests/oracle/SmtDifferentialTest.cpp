@@ -115,14 +115,15 @@ Case generate(Generator& g) {
   return {describe(sys, spec), H, U};
 }
 
-// linmc's standard output, or "" when it ran out of time.
-std::string runLinmc(const std::string& text) {
+// linmc's standard output, or "" when it ran out of time; environment is
+// put before the command (variable settings).
+std::string runLinmc(const std::string& text, const std::string& environment = "") {
   char path[] = "/tmp/linmc-diff-XXXXXX";
   const int fd = mkstemp(path);
   FILE* f = fdopen(fd, "w");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  FILE* p = popen((std::string("timeout 10 ") + LINMC_BINARY + " < " + path + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((environment + " timeout 10 " + LINMC_BINARY + " < " + path + " 2>/dev/null").c_str(), "r");
   std::string out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -171,6 +172,16 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
       EXPECT_EQ(error, "") << c.text;
       for (const auto& z : blocks) EXPECT_EQ(replayCounterexample(spec, z).reason, "") << "case " << i << ":\n" << c.text << "\n" << out;
     }
+#if !defined(LINMC_WITH_CUDA)
+    // Again with the stand-in's events completing late, as a GPU's do: the
+    // counterexamples found may differ, the verdict may not.
+    const std::string late = runLinmc(c.text, "LINMC_STANDIN_LATE_EVENTS=" + std::to_string(i + 1));
+    if (late.find("result: ") != std::string::npos) {
+      EXPECT_EQ(late.find("result: F\n") != std::string::npos, saysF) << "case " << i << " with late events:\n" << c.text;
+      for (const auto& z : parseCounterexamples(late))
+        EXPECT_EQ(replayCounterexample(spec, z).reason, "") << "case " << i << " with late events:\n" << c.text << "\n" << late;
+    }
+#endif
     (mustBeF ? f : mustBeT ? t : open) += 1;
   }
   std::printf("differential cases: %d, decided T: %d, decided F: %d, either answer allowed: %d, too complex: %d\n",
