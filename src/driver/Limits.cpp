@@ -15,9 +15,32 @@
 
 namespace {
 
+unsigned long long addressSpaceLimit = 0;  // bytes; 0 when not known
+
 void outOfMemory() {
-  std::fputs("Error: out of memory.\n", stderr);
+  // What was printed so far is kept: counterexamples found before the end.
+  std::fflush(stdout);
+  if (addressSpaceLimit)
+    std::fprintf(stderr, "Error: out of memory (the address space is limited to %llu MiB).\n", addressSpaceLimit >> 20);
+  else
+    std::fputs("Error: out of memory.\n", stderr);
   std::_Exit(1);
+}
+
+// The memory the system can give without swapping ("MemAvailable"), or the
+// physical memory when that figure is unknown; 0 when neither is.
+unsigned long long availableMemory() {
+  if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info)) found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+    std::fclose(info);
+    if (found) return kib * 1024;
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
 }
 
 }  // namespace
@@ -29,16 +52,21 @@ void installResourceLimits() {
   // reserve far more address space than memory.
   return;
 #endif
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return;
-  // The device's two 4 GiB blocks and the thread stacks are reserved address
-  // space that costs memory only where touched; leave room for them.
-  const rlim_t physical = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize);
-  const rlim_t cap = physical / 10 * 9 + (rlim_t{12} << 30);
+  const unsigned long long available = availableMemory();
+  if (available == 0) return;
+  // Nine tenths of the available memory for everything the check may commit
+  // (the device's blocks included: the scheduler takes smaller ones when the
+  // whole cannot be had), plus room for address space that is reserved but
+  // hardly committed: the checking thread's stack and the worker threads'
+  // stacks and heaps.
+  const rlim_t cap = static_cast<rlim_t>(available / 10 * 9) + static_cast<rlim_t>(kCheckerStackBytes) + (rlim_t{1} << 30);
   rlimit current{};
   if (getrlimit(RLIMIT_AS, &current) != 0) return;
-  if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= cap) return;
+  if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= cap) {
+    addressSpaceLimit = current.rlim_cur;
+    return;
+  }
   rlimit wanted{cap, current.rlim_max};
   if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_max < cap) wanted.rlim_cur = wanted.rlim_max;
-  setrlimit(RLIMIT_AS, &wanted);
+  if (setrlimit(RLIMIT_AS, &wanted) == 0) addressSpaceLimit = wanted.rlim_cur;
 }

@@ -58,19 +58,37 @@ void DeviceTaskScheduler::init(TaskCallback onDone) {
   failed(devrt::memGetInfo(&freeBytes, &totalBytes), "DeviceTaskScheduler::init", reportLine::kMemGetInfo, "cudaMemGetInfo failed", true);
   std::printf("device memory size: free: %x, total: %x\n", static_cast<unsigned>(freeBytes),
               static_cast<unsigned>(totalBytes));
+  // Both blocks are as large as the device and the host's address space
+  // allow: 4 GiB, or half as much again and again down to a slice of
+  // kMinStreamBufferBytes per stream. Batches are cut to their stream's slice.
   void* deviceBlock = nullptr;
   void* hostBlock = nullptr;
-  failed(devrt::deviceAlloc(&deviceBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", reportLine::kDeviceAlloc, "cudaMalloc failed", true);
-  failed(devrt::hostAlloc(&hostBlock, kMemoryBlockBytes), "DeviceTaskScheduler::init", reportLine::kHostAlloc, "cudaMallocHost failed", true);
+  size_t blockBytes = kMemoryBlockBytes;
+  for (;; blockBytes /= 2) {
+    const bool last = blockBytes / 2 < kMinStreamBufferBytes * kStreamCount;
+    const devrt::Error onDevice = devrt::deviceAlloc(&deviceBlock, blockBytes);
+    if (onDevice != devrt::kSuccess) {
+      if (last) failed(onDevice, "DeviceTaskScheduler::init", reportLine::kDeviceAlloc, "cudaMalloc failed", true);
+      devrt::getLastError();  // a failed allocation is not a launch error
+      continue;
+    }
+    const devrt::Error onHost = devrt::hostAlloc(&hostBlock, blockBytes);
+    if (onHost == devrt::kSuccess) break;
+    if (last) failed(onHost, "DeviceTaskScheduler::init", reportLine::kHostAlloc, "cudaMallocHost failed", true);
+    devrt::freeDevice(deviceBlock);
+    deviceBlock = nullptr;
+    devrt::getLastError();
+  }
+  const size_t sliceBytes = blockBytes / kStreamCount;
   callback = onDone;
   count = 0;
   for (DeviceTask& t : tasks) t.status = STATUS_FREE;
   for (int k = 0; k < kStreamCount; ++k) {
     DeviceTaskStream& s = streams[k];
     s.init();
-    s.bufSize = kStreamBufferBytes;
-    s.hostBuf = static_cast<char*>(hostBlock) + k * kStreamBufferBytes;
-    s.devBuf = static_cast<char*>(deviceBlock) + k * kStreamBufferBytes;
+    s.bufSize = sliceBytes;
+    s.hostBuf = static_cast<char*>(hostBlock) + k * sliceBytes;
+    s.devBuf = static_cast<char*>(deviceBlock) + k * sliceBytes;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,12 @@ struct Pool {
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0) n = 1;
-    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
+    // Workers that cannot be created (a process or memory limit) are done
+    // without; with none, the calling thread does the work.
+    try {
+      for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   void work() {
@@ -99,6 +105,10 @@ struct Pool {
   // Runs f(0) .. f(n - 1) over the workers; returns when all are done and no
   // worker is still inside the job.
   void run(unsigned n, const std::function<void(unsigned)>& f) {
+    if (workers.empty()) {
+      for (unsigned k = 0; k < n; ++k) f(k);
+      return;
+    }
     {
       // A worker that woke late for the previous job must be out of it
       // before the job's fields change.

@@ -13,6 +13,8 @@
 // /dev/full; it then reads as empty), --close-stdout runs the program with
 // standard output closed, --file-size-limit BYTES sets its file-size limit
 // (standard output is then checked only to hold that many bytes).
+// --address-space-limit BYTES runs the program under that address-space
+// limit; --ignore-stdout leaves standard output unchecked.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   std::string stdoutPath;
   bool closeStdout = false;
-  long fileSizeLimit = -1;
+  long fileSizeLimit = -1, addressSpaceLimit = -1;
+  bool ignoreStdout = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bless")
@@ -126,6 +129,10 @@ int main(int argc, char** argv) {
       closeStdout = true;
     else if (a == "--file-size-limit" && i + 1 < argc)
       fileSizeLimit = std::stol(argv[++i]);
+    else if (a == "--address-space-limit" && i + 1 < argc)
+      addressSpaceLimit = std::stol(argv[++i]);
+    else if (a == "--ignore-stdout")
+      ignoreStdout = true;
     else if (a == "--input" && i + 1 < argc)
       input = argv[++i];
     else if (a == "--arg" && i + 1 < argc)
@@ -137,7 +144,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) {
     std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
-                 " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--bless]\n";
+                 " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--address-space-limit BYTES]"
+                 " [--ignore-stdout] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
   std::string expectedOut;
   const bool haveExpected = readFile(base + ".stdout", expectedOut);
   // A run whose output is made to fail expects no output, but reaches the device all the same.
-  const bool outputFault = !stdoutPath.empty() || closeStdout || fileSizeLimit >= 0;
+  const bool outputFault = !stdoutPath.empty() || closeStdout || fileSizeLimit >= 0 || ignoreStdout;
   if (!probe.empty() && !blessing && haveExpected &&
       (outputFault || expectedOut.find("device memory size: ") != std::string::npos)) {
     const int probed = std::system(probe.c_str());
@@ -173,6 +181,10 @@ int main(int argc, char** argv) {
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(addressSpaceLimit), static_cast<rlim_t>(addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argvOut{const_cast<char*>(binary.c_str())};
     for (std::string& a : arguments) argvOut.push_back(a.data());
@@ -218,7 +230,8 @@ int main(int argc, char** argv) {
   // Under a file-size limit the output is the normal one cut at the limit:
   // only its length is checked.
   bool ok = fileSizeLimit >= 0 ? actualOut.size() == static_cast<size_t>(fileSizeLimit)
-                               : matches(expectedOut, actualOut, "stdout");
+            : ignoreStdout      ? true
+                                : matches(expectedOut, actualOut, "stdout");
   if (!ok && fileSizeLimit >= 0) std::cerr << "stdout holds " << actualOut.size() << " bytes, expected the limit\n";
   ok = matches(expectedErr, actualErr, "stderr") && ok;
   if (std::stoi(expectedStatus) != code) {
