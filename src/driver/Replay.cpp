@@ -93,6 +93,16 @@ struct Simulation {
     if (a->op == OP_NE) return true;  // the closure of either strict half always holds
     return d <= tolerance;
   }
+
+  // Right side minus left side for < and <=, -|difference| for =,
+  // |difference| for !=: at least 0 exactly where the atom holds.
+  double margin(Inequality* a, int k) const {
+    a->stepParameter()->data[0] = std::min(k, r.H);
+    const double d = side(a->lhs, a->scope) - side(a->rhs, a->scope);
+    if (a->op == OP_EQ) return -std::fabs(d);
+    if (a->op == OP_NE) return std::fabs(d);
+    return -d;
+  }
 };
 
 // Truth of f at steps 0 .. H of the word whose last letter repeats forever.
@@ -189,8 +199,13 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   collectAtoms(spec, r.atoms, seen);
   for (Inequality* a : r.atoms) {
     std::vector<bool> row;
-    for (int k = 0; k <= r.H + 1; ++k) row.push_back(sim.holds(a, k, tolerance));
+    std::vector<double> margins;
+    for (int k = 0; k <= r.H + 1; ++k) {
+      row.push_back(sim.holds(a, k, tolerance));
+      margins.push_back(sim.margin(a, k));
+    }
     r.atomHolds.push_back(row);
+    r.atomMargin.push_back(margins);
   }
 
   r.rests = true;

@@ -23,6 +23,7 @@ struct Replay {
   std::vector<std::vector<double>> inputs;   // u(0) .. u(U) as given (U may exceed H + 1)
   std::vector<Inequality*> atoms;            // the atoms the specification names
   std::vector<std::vector<bool>> atomHolds;  // [atom][step 0 .. H+1], closures with tolerance
+  std::vector<std::vector<double>> atomMargin;  // [atom][step]: by how much it holds (below 0: fails)
   bool rests = false;                        // x(H+1) = x(H) within the tolerance
   bool violates = false;                     // the negated specification holds on the word
   std::string reason;                        // why not confirmed; empty when confirmed

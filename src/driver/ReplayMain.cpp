@@ -1,6 +1,6 @@
 // linmc-replay: replays the counterexamples of a linmc run on its description.
 //
-//   linmc-replay [--svg FILE] [--tolerance T] DESCRIPTION [OUTPUT]
+//   linmc-replay [--svg FILE] [--tolerance T] [--json] DESCRIPTION [OUTPUT]
 //
 // Reads the output of linmc from OUTPUT (or standard input), simulates every
 // counterexample block and prints, per step 0 .. H+1, the states, inputs and
@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "driver/Fatal.h"
+#include "driver/JsonReport.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
 #include "driver/Replay.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
             return *end || !(t >= 0) ? std::string("the tolerance must be a number of at least 0") : std::string();
           },
           ""));
+  bool json = false;
+  app.add_flag("--json", json, "one JSON document instead of the tables (the per-step document of linmc --json)");
   app.set_version_flag("--version", std::string("linmc-replay ") + linmcVersion());
   try {
     app.parse(argc, argv);
@@ -121,8 +124,20 @@ int main(int argc, char** argv) {
   const auto blocks = parseCounterexamples(output, &error);
   if (!error.empty()) unusable(error);
   if (falsified && blocks.empty()) unusable("the verdict is F but the output holds no counterexample");
+  std::vector<nlohmann::ordered_json> documents;
+  auto writeDocument = [&](bool confirmed) {
+    nlohmann::ordered_json document = {{"program", "linmc-replay"}, {"version", linmcVersion()},
+                                       {"verdict", falsified ? "F" : "T"}};
+    const nlohmann::ordered_json run = runJson(documents);
+    for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();
+    document["confirmed"] = confirmed;
+    if (!writeJson(stdout, document)) cannotWriteOutput(errno);
+  };
   if (!falsified) {
-    std::printf("result: T: no counterexample to replay\n");
+    if (json)
+      writeDocument(blocks.empty());
+    else
+      std::printf("result: T: no counterexample to replay\n");
     finishOutput();
     return blocks.empty() ? 0 : 2;
   }
@@ -130,12 +145,16 @@ int main(int argc, char** argv) {
   int unconfirmed = 0;
   for (size_t b = 0; b < blocks.size(); ++b) {
     const Replay r = replayCounterexample(spec, blocks[b], tolerance);
+    unconfirmed += !r.confirmed();
+    if (json) {
+      documents.push_back(counterexampleJson(r, blocks[b]));
+      continue;
+    }
     std::printf("counterexample %zu\n", b + 1);
     printTable(r);
     std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
     std::printf("counterexample %zu: %s\n\n", b + 1, r.confirmed() ? "confirmed" : ("NOT confirmed: " + r.reason).c_str());
-    unconfirmed += !r.confirmed();
     if (!svgPath.empty()) {
       const std::string path = numbered(svgPath, b);
       FILE* svg = std::fopen(path.c_str(), "w");
@@ -146,6 +165,7 @@ int main(int argc, char** argv) {
       if (std::fclose(svg) != 0 || !written) cannotWriteOutput(written ? errno : error);
     }
   }
+  if (json) writeDocument(unconfirmed == 0);
   finishOutput();
   return unconfirmed ? 1 : 0;
 }

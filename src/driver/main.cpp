@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "driver/CheckSequence.h"
+#include "driver/JsonReport.h"
 #include "driver/Limits.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
@@ -53,6 +54,8 @@ void* parseAndCheck(void*) {
   const long start = hostMilliseconds();
   parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
+  if (report.options.json && report.outcome >= 0 && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
+    cannotWriteOutput(errno);
   // The verdict comes before the duration, also in one file.
   finishReportOutput();
   finishOutput();
