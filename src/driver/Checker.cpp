@@ -6,6 +6,7 @@
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/LoopSearch.h"
 #include "driver/ReportLines.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int kExtensionLevels = 15;
 
 // Work counters behind the limits of Limits.h.
-long cycleSearchSteps = 0;
 long loopItems = 0;
 long pathSteps = 0;
 
@@ -93,7 +93,8 @@ void resetChecker() {
   c.pendingTail = &c.pendingHead;
   c.found = 0;
   c.pendingCount = 0;
-  cycleSearchSteps = loopItems = pathSteps = 0;
+  loopItems = pathSteps = 0;
+  resetLoopSearch();
 }
 
 void onTaskDone(void* context, const FeasibilityAnswer& answer) {
@@ -187,6 +188,10 @@ void Checker::collectAtoms() {
 }
 
 void Checker::findLoops() {
+  if (!cycleEnumerationRequested()) {
+    findLoopComponents(*this);
+    return;
+  }
   Set* path = Set::empty();
   for (Node* s : items<Node>(graph))
     for (int i = 0; i < acceptanceCount; ++i)
@@ -195,9 +200,7 @@ void Checker::findLoops() {
 }
 
 void Checker::searchLoop(Node* start, int startIndex, Node* v, int i, int closed, Set* path) {
-  if (++cycleSearchSteps > kMaxCycleSearchSteps)
-    fatal("Error: the search for accepting cycles takes more than %ld steps; the specification is too complex.\n",
-          kMaxCycleSearchSteps);
+  countCycleSearchSteps(1);
   if (v->onPath[i] == 1) {
     if (v == start && i == startIndex && closed == 1) recordLoop(path);
     return;
@@ -229,19 +232,10 @@ int NodeAndIneq::compare(const Element* other) const {
   return ineqs->compare(b->ineqs);
 }
 
-int NodeAndIneq::feasible(System*, Horizon* h) const {
-  // All the atoms hold at one state, the fixed point of step H. An atom and
-  // its negated twin cannot both hold there; their closures can (on the
-  // boundary), which would turn a boundary point into a false counterexample.
-  for (Inequality* a : items<Inequality>(ineqs))
-    if (ineqs->contains(a->negation)) return 0;
-  Tableau t(decisionLength());
-  t.addStationary();
-  for (Inequality* a : items<Inequality>(ineqs)) t.addRow(a, h->outputHorizon);
-  for (int k = 0; k < node->atomCount; ++k) t.addRow(node->atoms[k], h->outputHorizon);
-  const int result = t.decide().feasible() ? 1 : 0;
-  t.release();
-  return result;
+int NodeAndIneq::feasible(System*, Horizon*) const {
+  // All the atoms hold at one state, the fixed point of step H; the node's
+  // own atoms are among them.
+  return loopAtomsFeasible(ineqs) ? 1 : 0;
 }
 
 void Checker::expandLoop() {

@@ -141,7 +141,7 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
   LINMC_REQUIRE_DEVICE();
   const int cases = environment("LINMC_DIFFERENTIAL_CASES", 300);
   Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
-  int t = 0, f = 0, open = 0, slow = 0;
+  int t = 0, f = 0, open = 0, slow = 0, compared = 0;
   for (int i = 0; i < cases; ++i) {
     const Case c = generate(g);
     const std::string out = runLinmc(c.text);
@@ -182,10 +182,18 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
         EXPECT_EQ(replayCounterexample(spec, z).reason, "") << "case " << i << " with late events:\n" << c.text << "\n" << late;
     }
 #endif
+    // The search's reductions change no verdict: the enumeration of simple
+    // cycles answers the same wherever it answers within its limit.
+    const std::string reference = runLinmc(c.text, "LINMC_LOOP_SEARCH=cycles");
+    if (reference.find("result: ") != std::string::npos) {
+      EXPECT_EQ(reference.find("result: F\n") != std::string::npos, saysF) << "case " << i << ":\n" << c.text;
+      ++compared;
+    }
     (mustBeF ? f : mustBeT ? t : open) += 1;
   }
-  std::printf("differential cases: %d, decided T: %d, decided F: %d, either answer allowed: %d, too complex: %d\n",
-              cases, t, f, open, slow);
+  std::printf("differential cases: %d, decided T: %d, decided F: %d, either answer allowed: %d, too complex: %d, "
+              "same verdict without the search's reductions: %d\n",
+              cases, t, f, open, slow, compared);
   // Cases given up are reported above; how many there are depends on the
   // machine's speed (a 10 s limit per case), so they do not fail the test.
   EXPECT_GT(t, cases / 10);
