@@ -15,6 +15,10 @@
 // (standard output is then checked only to hold that many bytes).
 // --address-space-limit BYTES runs the program under that address-space
 // limit; --ignore-stdout leaves standard output unchecked.
+//
+// With --device-probe PROBE (the CUDA build), a run that stops on a runtime
+// error ("cuda error (...)") its expectation does not have is skipped, exit
+// status 77, when the probe program finds no device.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -152,13 +156,6 @@ int main(int argc, char** argv) {
   if (input.empty()) input = base + ".lmc";
   std::string expectedOut;
   const bool haveExpected = readFile(base + ".stdout", expectedOut);
-  // A run whose output is made to fail expects no output, but reaches the device all the same.
-  const bool outputFault = !stdoutPath.empty() || closeStdout || fileSizeLimit >= 0 || ignoreStdout;
-  if (!probe.empty() && !blessing && haveExpected &&
-      (outputFault || expectedOut.find("device memory size: ") != std::string::npos)) {
-    const int probed = std::system(probe.c_str());
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) return 77;
-  }
   char outPath[] = "/tmp/linmc-e2e-out-XXXXXX", errPath[] = "/tmp/linmc-e2e-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
   int inFd = open(input.c_str(), O_RDONLY);
@@ -207,6 +204,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   int code = WEXITSTATUS(status);
+  // A run that stopped on a runtime error although its expectation has none
+  // is skipped when the probe finds no device: it needed one.
+  if (!probe.empty() && !blessing && actualErr.find("cuda error (") != std::string::npos) {
+    std::string expectedErrText;
+    readFile(base + ".stderr", expectedErrText);
+    if (expectedErrText.find("cuda error (") == std::string::npos) {
+      const int probed = std::system(probe.c_str());
+      if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) return 77;
+    }
+  }
 
   if (blessing) {
     std::string previousOut, previousErr;
