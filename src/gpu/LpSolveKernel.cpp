@@ -1,22 +1,31 @@
 // The kernel lpSolve, one source for nvcc and for the host compiler.
 //
-// The body is written once, over an executor that says how the 32 threads of
-// a block share the work: on the GPU each thread runs the body for itself and
-// the synchronisation points are warp barriers over the threads that own
-// columns; on the stand-in device one call runs the whole block, a row
-// operation is one loop over all the columns (the union of the threads'
-// chunks), work every owning thread would repeat identically (the
-// entering-column scan) is done once, and each line that all owning threads
-// would print is printed once per owning thread.
+// The body is written once as phases over a block executor: in a phase each
+// owning thread t works on its own column chunk [begin(t), end(t)), and the
+// end of a phase is a synchronisation point, the only place where the
+// threads meet. On the GPU a thread runs each phase for itself and the end of
+// a phase is a warp barrier over the owning threads. On the stand-in device
+// one call runs the whole block: a phase runs the phase's work for every
+// owning thread, one after the other, in thread order (in tests also in
+// reverse or seeded shuffled order, so that a missing synchronisation point
+// or a write outside a thread's own columns changes the result). Work that
+// every owning thread repeats identically (the entering-column scan) is a
+// uniform phase, done once on the stand-in with its lines printed once per
+// owning thread. Values that a thread keeps from one phase to the next are
+// PerThread values; the block's control flow reads only values that every
+// thread has alike, after a synchronisation point.
 #include "gpu/LpSolveKernel.h"
 
 #include <cstdio>
 
 #include "driver/ReportLines.h"
+#include "gpu/Runtime.h"
 #include "solver/PhaseOne.h"
 
 #if !defined(__CUDACC__)
+#include <algorithm>
 #include <cstdarg>
+#include <random>
 #include <string>
 #include <vector>
 #endif
@@ -27,15 +36,31 @@ namespace {
 
 #define DEVICE_PRINTF printf
 
-struct Executor {
-  unsigned mask;
-  int begin, end;  // this thread's columns
-  int owners;
-  __device__ bool owns() const { return begin < end; }
-  __device__ bool ownsColumn(int j) const { return begin <= j && j < end; }
-  __device__ bool first() const { return threadIdx.x == 0; }
+// One value per thread: the thread's own.
+template <class T>
+struct PerThread {
+  T value;
+  __device__ T& operator[](int) { return value; }
+  __device__ T uniform() const { return value; }
+};
+
+struct Block {
+  unsigned mask;  // the owning threads
+  int owners, cols;
+  unsigned chunk;
+  __device__ int begin(int t) const { return static_cast<int>(t * chunk); }
+  __device__ int end(int t) const { return static_cast<int>(min(static_cast<unsigned>(cols), (t + 1) * chunk)); }
+  template <class Work>
+  __device__ void phase(Work work) const {
+    work(static_cast<int>(threadIdx.x));
+    __syncwarp(mask);
+  }
+  template <class Work>
+  __device__ void uniform(Work work) const {
+    work();
+    __syncwarp(mask);
+  }
   __device__ int copies() const { return 1; }
-  __device__ void sync() const { __syncwarp(mask); }
   __device__ void startBasis(const int32_t*, int, int) {}
   __device__ bool isBasic(int j, const int32_t* basis, int R) const {
     for (int i = 0; i < R; ++i)
@@ -49,17 +74,43 @@ struct Executor {
 
 #define DEVICE_PRINTF standin::devicePrintf
 
-struct Executor {
-  int begin, end;  // all columns of all owning threads
-  int owners;
+// One value per thread of the block, kept between phases.
+template <class T>
+struct PerThread {
+  T values[devrt::kThreadsPerBlock];
+  T& operator[](int t) { return values[t]; }
+  // The value all threads hold alike (thread 0's).
+  T uniform() const { return values[0]; }
+};
+
+struct Block {
+  int owners, cols;
+  unsigned chunk;
+  standin::ThreadOrder order;
+  std::mt19937* shuffle;     // for ThreadOrder::kShuffled
   std::vector<char>* basic;  // flag per column: basic
-  bool owns() const { return owners > 0; }
-  bool ownsColumn(int) const { return true; }
-  bool first() const { return true; }
+  int begin(int t) const { return static_cast<int>(t * chunk); }
+  int end(int t) const { return static_cast<int>(std::min(static_cast<unsigned>(cols), (t + 1) * chunk)); }
+  template <class Work>
+  void phase(Work work) const {
+    if (order == standin::ThreadOrder::kForward) {
+      for (int t = 0; t < owners; ++t) work(t);
+    } else if (order == standin::ThreadOrder::kReverse) {
+      for (int t = owners - 1; t >= 0; --t) work(t);
+    } else {
+      int threads[devrt::kThreadsPerBlock];
+      for (int t = 0; t < owners; ++t) threads[t] = t;
+      std::shuffle(threads, threads + owners, *shuffle);
+      for (int k = 0; k < owners; ++k) work(threads[k]);
+    }
+  }
+  template <class Work>
+  void uniform(Work work) const {
+    work();
+  }
   int copies() const { return owners; }
-  void sync() const {}
-  void startBasis(const int32_t* basis, int R, int cols) {
-    basic->assign(cols, 0);
+  void startBasis(const int32_t* basis, int R, int columns) {
+    basic->assign(columns, 0);
     for (int i = 0; i < R; ++i) (*basic)[basis[i]] = 1;
   }
   bool isBasic(int j, const int32_t*, int) const { return (*basic)[j] != 0; }
@@ -71,80 +122,94 @@ struct Executor {
 
 #endif
 
-// The pivoting of one task; m, p and q are the block-shared variables.
-LINMC_DEVICE void solveTask(Executor& x, DeviceTask* task, double& m, int& p, int& q) {
+// The block-shared variables.
+struct Shared {
+  double m;
+  int p, q;
+};
+
+// The pivoting of one task by the owning threads of its block.
+LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
   const int rows = task->rows, cols = task->cols, R = rows - 1;
   double* M = task->matrix;
   const double* w = task->cost;
   int32_t* basis = task->basis;
   double* objective = M + static_cast<long>(R) * cols;
 
-  const int status = task->status;
-  x.sync();  // every thread has read the status before any writes it
-  if (status == STATUS_DONE) return;
-  if (status == STATUS_NEW) {
-    phaseOne::formObjective(M, rows, cols, basis, w, x.begin, x.end);
-    x.sync();
-    if (x.first()) task->status = STATUS_RUNNING;
-  } else if (status != STATUS_RUNNING) {
-    if (x.first()) task->status = STATUS_INVALID;
+  PerThread<int> status;
+  b.phase([&](int t) { status[t] = task->status; });  // every thread has read the status before any writes it
+  if (status.uniform() == STATUS_DONE) return;
+  if (status.uniform() == STATUS_NEW) {
+    b.phase([&](int t) { phaseOne::formObjective(M, rows, cols, basis, w, b.begin(t), b.end(t)); });
+    b.phase([&](int t) {
+      if (t == 0) task->status = STATUS_RUNNING;
+    });
+  } else if (status.uniform() != STATUS_RUNNING) {
+    b.phase([&](int t) {
+      if (t == 0) task->status = STATUS_INVALID;
+    });
     return;
   }
 
-  x.startBasis(basis, R, cols);
-  auto basic = [&](int j) { return x.isBasic(j, basis, R); };
+  b.startBasis(basis, R, cols);
+  auto basic = [&](int j) { return b.isBasic(j, basis, R); };
   auto report = [&](int, double v) {
-    for (int c = 0; c < x.copies(); ++c)
+    for (int c = 0; c < b.copies(); ++c)
       DEVICE_PRINTF("%s(%d): negative basic cost %lf\n", "lpSolve", reportLine::kKernelNegativeBasicCost, v);
   };
+  PerThread<double> value;  // the pivot value, then each row's factor, as the thread read it
   for (int iteration = 0; iteration < kPivotsPerLaunch; ++iteration) {
-    x.sync();
-    double best;
-    const int enter = phaseOne::chooseEntering(objective, cols, false, basic, report, &best);
-    q = enter;
-    m = best;
-    x.sync();
-    if (q == -1) {
-      if (x.first()) task->status = STATUS_DONE;  // optimum
+    // Entering column: every owning thread scans all columns alike.
+    b.uniform([&] {
+      double best;
+      sh.q = phaseOne::chooseEntering(objective, cols, false, basic, report, &best);
+      sh.m = best;
+    });
+    if (sh.q == -1) {
+      b.phase([&](int t) {
+        if (t == 0) task->status = STATUS_DONE;  // optimum
+      });
       return;
     }
+    const int q = sh.q;
 
-    // Leaving row, by the first thread alone.
-    if (x.first()) {
-      p = phaseOne::chooseLeaving(M, rows, cols, q, basis, false, &m);
-      if (p >= 0) {
-        x.basisChanged(basis[p], q);
-        basis[p] = q;
+    // Leaving row, by thread 0 alone.
+    b.phase([&](int t) {
+      if (t != 0) return;
+      sh.p = phaseOne::chooseLeaving(M, rows, cols, q, basis, false, &sh.m);
+      if (sh.p >= 0) {
+        b.basisChanged(basis[sh.p], q);
+        basis[sh.p] = q;
       }
-    }
-    x.sync();
-    if (p == -1) {
-      for (int c = 0; c < x.copies(); ++c) DEVICE_PRINTF("TODO: lpSolve:Unbounded!\n");
-      if (x.first()) task->status = STATUS_DONE;
+    });
+    if (sh.p == -1) {
+      b.phase([&](int t) {
+        DEVICE_PRINTF("TODO: lpSolve:Unbounded!\n");
+        if (t == 0) task->status = STATUS_DONE;
+      });
       return;
     }
+    double* Mp = M + static_cast<long>(sh.p) * cols;
 
     // Normalise the pivot row by the pivot value as it was before the update.
-    double* Mp = M + static_cast<long>(p) * cols;
-    const double pivot = Mp[q];
-    x.sync();
-    phaseOne::normaliseRow(Mp, pivot, x.begin, x.end);
-    x.sync();
-    if (x.ownsColumn(q) && Mp[q] != 1.0)
-      DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
+    b.phase([&](int t) { value[t] = Mp[q]; });
+    b.phase([&](int t) { phaseOne::normaliseRow(Mp, value[t], b.begin(t), b.end(t)); });
+    b.phase([&](int t) {
+      if (b.begin(t) <= q && q < b.end(t) && Mp[q] != 1.0)
+        DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
+    });
 
-    // Clear the entering column from every other row, the objective row included.
+    // Clear the entering column from every other row, the objective row
+    // included, by the factor as it was before the row's update.
     for (int i = 0; i <= R; ++i) {
-      if (i == p) continue;
+      if (i == sh.p) continue;
       double* Mi = M + static_cast<long>(i) * cols;
-      const double f = Mi[q];
-      x.sync();
-      if (f == 0.0) continue;  // the update would leave the row as it is
-      phaseOne::eliminateRow(Mi, Mp, f, x.begin, x.end);
-      x.sync();
-      if (Mi[q] != 0.0)
-        for (int c = 0; c < x.copies(); ++c)
-          DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
+      b.phase([&](int t) { value[t] = Mi[q]; });
+      if (value.uniform() == 0.0) continue;  // the update would leave the row as it is
+      b.phase([&](int t) { phaseOne::eliminateRow(Mi, Mp, value[t], b.begin(t), b.end(t)); });
+      b.phase([&](int) {
+        if (Mi[q] != 0.0) DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
+      });
     }
   }
   // The launch's pivots are spent: the task stays STATUS_RUNNING.
@@ -166,20 +231,16 @@ LINMC_DEVICE unsigned chunkOf(int cols) { return (static_cast<unsigned>(cols) + 
 #if defined(__CUDACC__)
 
 __global__ void lpSolve(DeviceTask* batch) {
-  __shared__ double m;
-  __shared__ int p, q;
+  __shared__ Shared shared;
   DeviceTask* task = batch + blockIdx.x;
   locateArrays(task);
-  const int cols = task->cols;
-  const unsigned chunk = chunkOf(cols);
-  const unsigned t = threadIdx.x;
-  Executor x;
-  x.begin = static_cast<int>(t * chunk);
-  x.end = static_cast<int>(min(static_cast<unsigned>(cols), (t + 1) * chunk));
-  if (x.begin > cols) x.begin = cols;
-  x.mask = __ballot_sync(0xffffffffu, x.owns());
-  x.owners = __popc(x.mask);
-  if (x.owns()) solveTask(x, task, m, p, q);
+  Block b;
+  b.cols = task->cols;
+  b.chunk = chunkOf(b.cols);
+  const bool owns = threadIdx.x * b.chunk < static_cast<unsigned>(b.cols);
+  b.mask = __ballot_sync(0xffffffffu, owns);
+  b.owners = __popc(b.mask);
+  if (owns) solveTask(b, task, shared);
   __syncthreads();
 }
 
@@ -211,6 +272,16 @@ void devicePrintf(const char* format, ...) {
 
 void setBlockOutput(std::string* output) { blockOutput = output; }
 
+namespace {
+ThreadOrder threadOrder = ThreadOrder::kForward;
+unsigned threadOrderSeed = 0;
+}  // namespace
+
+void setThreadOrder(ThreadOrder order, unsigned seed) {
+  threadOrder = order;
+  threadOrderSeed = seed;
+}
+
 void lpSolveBlock(DeviceTask* batch, unsigned block) {
   thread_local std::vector<char> basic;
   DeviceTask* task = batch + block;
@@ -218,12 +289,12 @@ void lpSolveBlock(DeviceTask* batch, unsigned block) {
   const int cols = task->cols;
   const unsigned chunk = chunkOf(cols);
   int owners = 0;
-  for (unsigned t = 0; t < 32u; ++t)
+  for (unsigned t = 0; t < devrt::kThreadsPerBlock; ++t)
     if (t * chunk < static_cast<unsigned>(cols)) ++owners;
-  Executor x{0, cols, owners, &basic};
-  double m = 0;
-  int p = -1, q = -1;
-  if (x.owns()) solveTask(x, task, m, p, q);
+  std::mt19937 shuffle(threadOrderSeed + block);
+  Block b{owners, cols, chunk, threadOrder, &shuffle, &basic};
+  Shared shared{0, -1, -1};
+  if (owners > 0) solveTask(b, task, shared);
 }
 
 }  // namespace standin

@@ -20,13 +20,19 @@ __global__ void lpSolve(DeviceTask* batch);
 #include <string>
 
 namespace standin {
-// The stand-in device runs one whole block of lpSolve per call, its 32
-// threads as loops between the synchronisation points.
+// The stand-in device runs one whole block of lpSolve per call, each of its
+// 32 threads on its own columns, meeting the others only at the
+// synchronisation points.
 void lpSolveBlock(DeviceTask* batch, unsigned block);
 // Device-side printing: appends to the output of the block being run.
 void devicePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Where the calling worker's device-side printing goes (null: nowhere).
 void setBlockOutput(std::string* output);
+// The order in which a block's threads run between two synchronisation
+// points (for tests; forward by default): thread order, reverse, or a fresh
+// shuffle of the seed's sequence at each point.
+enum class ThreadOrder { kForward, kReverse, kShuffled };
+void setThreadOrder(ThreadOrder order, unsigned seed = 0);
 // Late-event test mode: with a seed other than 0, every recorded event first
 // answers "not ready" a seeded number of times (0 to 3); 0 turns it off.
 void setLateEvents(unsigned seed);

@@ -32,23 +32,53 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
+// The orders in which the stand-in runs a block's threads between two
+// synchronisation points; on a GPU the device's own order.
+struct Order {
+  const char* name;
+#if !defined(LINMC_WITH_CUDA)
+  standin::ThreadOrder order;
+  unsigned seed;
+#endif
+};
+#if !defined(LINMC_WITH_CUDA)
+const Order kOrders[] = {{"forward", standin::ThreadOrder::kForward, 0},
+                         {"reverse", standin::ThreadOrder::kReverse, 0},
+                         {"shuffled 1", standin::ThreadOrder::kShuffled, 1},
+                         {"shuffled 2", standin::ThreadOrder::kShuffled, 2},
+                         {"shuffled 3", standin::ThreadOrder::kShuffled, 3}};
+#else
+const Order kOrders[] = {{"device"}};
+#endif
+
+// The same final tableau and basis as the host, bit for bit, whatever the
+// order of the threads between synchronisation points.
 TEST(Kernel, AgreesWithTheHostBitForBit) {
   LINMC_REQUIRE_DEVICE();
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> vars(1, 12), cons(0, 30);
-  for (int trial = 0; trial < 300; ++trial) {
-    Tableau* t = randomBuiltTableau(rng, vars(rng), cons(rng));
-    DeviceTask task{};
-    DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
-    t->lpSolve(t->phase1Cost);
-    solveOnDevice(task);
-    ASSERT_EQ(task.status, STATUS_DONE);
-    ASSERT_EQ(std::memcmp(task.matrix, t->matrix->data, sizeof(double) * t->rows() * t->cols()), 0) << trial;
-    ASSERT_EQ(std::memcmp(task.basis, t->basis, sizeof(int) * (t->rows() - 1)), 0) << trial;
-    task.release();
-    t->release();
-    sweepMatrices();
+  for (const Order& order : kOrders) {
+#if !defined(LINMC_WITH_CUDA)
+    standin::setThreadOrder(order.order, order.seed);
+#endif
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> vars(1, 12), cons(0, 30);
+    for (int trial = 0; trial < 300; ++trial) {
+      Tableau* t = randomBuiltTableau(rng, vars(rng), cons(rng));
+      DeviceTask task{};
+      DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
+      t->lpSolve(t->phase1Cost);
+      solveOnDevice(task);
+      ASSERT_EQ(task.status, STATUS_DONE) << order.name << " " << trial;
+      ASSERT_EQ(std::memcmp(task.matrix, t->matrix->data, sizeof(double) * t->rows() * t->cols()), 0)
+          << order.name << " " << trial;
+      ASSERT_EQ(std::memcmp(task.basis, t->basis, sizeof(int) * (t->rows() - 1)), 0) << order.name << " " << trial;
+      task.release();
+      t->release();
+      sweepMatrices();
+    }
   }
+#if !defined(LINMC_WITH_CUDA)
+  standin::setThreadOrder(standin::ThreadOrder::kForward);
+#endif
 }
 
 // Beale's example cycles: four launches of 500 pivots, then the host ends it
