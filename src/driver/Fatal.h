@@ -12,6 +12,11 @@
 // The exit status of fatal; 1 unless a tool sets another.
 void setFatalExitStatus(int status);
 
+// Called by fatal with the message (cut to 255 characters) right after it is
+// written, to add lines of its own (the input language names the statement).
+// Null by default.
+void setFatalNote(void (*note)(const char* message));
+
 // Called by fatal after the message, before the process ends; a test
 // harness that must survive fatal errors unwinds from it. Null by default.
 void setFatalHook(void (*hook)());

@@ -1,6 +1,8 @@
 #include "language/Parser.h"
 
+#include "driver/Fatal.h"
 #include "language/Scanner.h"
+#include "language/Source.h"
 #include "language/Symbols.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
@@ -10,10 +12,27 @@ int yyparse();
 
 SpecificationHandler specificationHandler = nullptr;
 
+namespace {
+
+SpecificationHandler userHandler = nullptr;
+
+// The statements are over once the formula's semicolon is read.
+void startCheck(Formula* spec) {
+  leaveStatements();
+  userHandler(spec);
+}
+
+}  // namespace
+
 int parseDescription(FILE* in, SpecificationHandler onSpecification) {
-  specificationHandler = onSpecification;
+  userHandler = onSpecification;
+  specificationHandler = startCheck;
+  resetSource();
+  setFatalNote(noteStatement);
   restartScanner(in);
-  return yyparse();
+  const int result = yyparse();
+  setFatalNote(nullptr);
+  return result;
 }
 
 void resetModel() {

@@ -18,6 +18,17 @@
 static void yyerror(const char* message);
 %}
 
+%code {
+#include "language/Source.h"
+// Every token the parser receives is noted, so that errors can name their statement.
+static int lexAndNote() {
+  const int token = yylex();
+  noteToken(token, token == TOK_IDENTIFIER ? yylval.name : nullptr);
+  return token;
+}
+#define yylex lexAndNote
+}
+
 /* Default reductions only in consistent states: an action never runs on a
    lookahead that is a syntax error (so «-x(k) < 1» in an atom is reported
    as such, before any expression is evaluated), and the whole description is

@@ -75,7 +75,7 @@ TEST(Expr, Errors) {
   for (const Case& c : cases) {
     Outcome o = runIsolated([&] { evalConst(c.prelude, c.expr); });
     EXPECT_EQ(o.status, 1) << c.expr;
-    EXPECT_EQ(o.err, c.message) << c.expr;
+    EXPECT_EQ(messageOnly(o.err), c.message) << c.expr;
   }
 }
 

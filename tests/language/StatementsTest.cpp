@@ -97,10 +97,10 @@ TEST(Statements, AtomAndHorizonErrors) {
   for (const Case& c : cases) {
     Outcome o = parseIsolated(describe(kSystem, std::string("output horizon: 1; ") + c.spec));
     EXPECT_EQ(o.status, 1) << c.spec;
-    EXPECT_EQ(o.err, c.message) << c.spec;
+    EXPECT_EQ(messageOnly(o.err), c.message) << c.spec;
   }
   Outcome zero = parseIsolated(describe("var e[0]: state, x: state;\nx = x;", "output horizon: 1; p(k): e(k) < 1; p;"));
-  EXPECT_EQ(zero.err, "Error: index 0 is larger than or equal to the length 0 of variable 'e'.\n");
+  EXPECT_EQ(messageOnly(zero.err), "Error: index 0 is larger than or equal to the length 0 of variable 'e'.\n");
 }
 
 TEST(Statements, FormulaPrimaries) {

@@ -62,13 +62,13 @@ TEST(Symbols, DeclarationErrors) {
   for (const Case& c : cases) {
     Outcome o = parseIsolated(c.text);
     EXPECT_EQ(o.status, 1) << c.text;
-    EXPECT_EQ(o.err, c.message) << c.text;
+    EXPECT_EQ(messageOnly(o.err), c.message) << c.text;
   }
   Outcome kind = runIsolated([] { declareVariable("v", 1, 3); });
   EXPECT_EQ(kind.status, 1);
-  EXPECT_EQ(kind.err, "Error: invalid attribute 3.\n");
+  EXPECT_EQ(messageOnly(kind.err), "Error: invalid attribute 3.\n");
   Outcome negativeKind = runIsolated([] { declareVariable("v", 1, -1); });
-  EXPECT_EQ(negativeKind.err, "Error: invalid attribute -1.\n");
+  EXPECT_EQ(messageOnly(negativeKind.err), "Error: invalid attribute -1.\n");
 }
 
 TEST(Symbols, ZeroLengthIsAccepted) {

@@ -86,6 +86,19 @@ Outcome parseIsolated(const std::string& text) {
   });
 }
 
+std::string messageOnly(const std::string& err) {
+  std::string kept;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    if (line.rfind("  at line ", 0) != 0 && line.rfind("  hint: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 #include "language/Symbols.h"
 #include "logic/Formula.h"
 

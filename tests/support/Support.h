@@ -27,6 +27,10 @@ extern Formula* parsedSpec;
 // Outcome of parsing text in a child process.
 Outcome parseIsolated(const std::string& text);
 
+// err without the lines that name a statement's place ("  at line ...") and
+// give hints ("  hint: ...").
+std::string messageOnly(const std::string& err);
+
 // A formula tree as text: atoms by name, T, F, and KIND(left,right) otherwise,
 // e.g. "U(T,p)" for <> p.
 std::string show(const Formula* f);

@@ -63,7 +63,7 @@ TEST(System, EquationErrors) {
   for (const Case& c : cases) {
     Outcome o = parseIsolated(describe(c.system, kSpec));
     EXPECT_EQ(o.status, 1) << c.system;
-    EXPECT_EQ(o.err, c.message) << c.system;
+    EXPECT_EQ(messageOnly(o.err), c.message) << c.system;
   }
 }
 

@@ -1,0 +1,25 @@
+// Where the parser is in the description: the text read so far and the
+// statement being read, so that an error found by a statement can name its
+// line ("  at line N: TEXT") and give a hint for common slips.
+#pragma once
+
+#include <cstddef>
+
+// Appends what the scanner has read.
+void recordSource(const char* text, size_t length);
+
+// Called with every token the parser receives (name: the identifier's text
+// or null); a statement begins after a ';' and after "system :" or
+// "specification :".
+void noteToken(int token, const char* name);
+
+// Forgets the text and the statement (a new description follows).
+void resetSource();
+
+// Statements are over (the check starts): later errors name no line.
+void leaveStatements();
+
+// The fatal-error note of the input language: the statement's line, and a
+// hint for a signal written without its time argument in an atom or
+// written in the formula.
+void noteStatement(const char* message);
