@@ -10,11 +10,16 @@ Matrix* matrixList = nullptr;
 namespace {
 long createdSinceSweep = 0;
 long survivorsOfLastSweep = 0;
+long createdCellsSinceSweep = 0;
+// Cells (of 8 bytes) created after which a sweep runs whatever the count:
+// the tableaux of long horizons take megabytes each.
+constexpr long kSweepAfterCells = 8L << 20;
 }  // namespace
 
 Matrix::Matrix(int r, int c) : rows(r), cols(c), data(new double[static_cast<size_t>(r) * c]()), next(matrixList) {
   matrixList = this;
   ++createdSinceSweep;
+  createdCellsSinceSweep += static_cast<long>(r) * c;
 }
 
 Matrix* Matrix::identity(int n) {
@@ -94,10 +99,13 @@ Matrix* Matrix::sweep(Matrix* head) {
 void sweepMatrices() {
   matrixList = Matrix::sweep(matrixList);
   createdSinceSweep = 0;
+  createdCellsSinceSweep = 0;
   survivorsOfLastSweep = 0;
   for (Matrix* m = matrixList; m; m = m->next) ++survivorsOfLastSweep;
 }
 
 void sweepMatricesIfWorthwhile() {
-  if (createdSinceSweep >= 4096 && createdSinceSweep >= survivorsOfLastSweep) sweepMatrices();
+  if ((createdSinceSweep >= 4096 && createdSinceSweep >= survivorsOfLastSweep) ||
+      createdCellsSinceSweep >= kSweepAfterCells)
+    sweepMatrices();
 }

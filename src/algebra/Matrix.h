@@ -52,5 +52,6 @@ extern Matrix* matrixList;
 void sweepMatrices();
 // Runs the sweep only once as many matrices have been created since the last
 // one as survived it (at least 4096), which keeps its cost proportional to
-// the matrices created while bounding what waits to be freed.
+// the matrices created while bounding what waits to be freed, or once the
+// matrices created since hold 64 MiB.
 void sweepMatricesIfWorthwhile();

@@ -7,6 +7,7 @@
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "driver/LoopSearch.h"
+#include "driver/PathSteps.h"
 #include "driver/ReportLines.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
@@ -17,17 +18,16 @@ namespace {
 
 constexpr int kExtensionLevels = 15;
 
-// Work counters behind the limits of Limits.h.
+// Work counter behind the loop-search limit of Limits.h.
 long loopItems = 0;
-long pathSteps = 0;
 
 PathStep* newStep(PathStep* parent, Checker* checker, Node* node, Set* loopSet, int depth) {
-  if (++pathSteps > kMaxPathSteps)
-    fatal("Error: the path search holds more than %ld path prefixes; the specification or the horizon is too large.\n",
-          kMaxPathSteps);
-  return new PathStep{nullptr, parent, checker, node, loopSet, depth};
+  return newPathStep(parent, checker, node, loopSet, depth);
 }
 constexpr int kRunQueueAtFreeSlots = 1024;
+// The queue also runs once its questions take this much memory: long
+// horizons make each question large, and 1024 of them would take gigabytes.
+constexpr long kRunQueueAtKilobytes = 16 << 10;
 
 // How a recorded set relates to a new one under the prefix rule, both walked
 // in their set order.
@@ -93,7 +93,9 @@ void resetChecker() {
   c.pendingTail = &c.pendingHead;
   c.found = 0;
   c.pendingCount = 0;
-  loopItems = pathSteps = 0;
+  c.queuedKilobytes = 0;
+  loopItems = 0;
+  resetPathSteps();
   resetLoopSearch();
 }
 
@@ -335,12 +337,15 @@ int Checker::check() {
         report->verdict(true);
         return 0;
       }
-      if (queue.freeSlots() <= kRunQueueAtFreeSlots || !pendingHead) break;
+      if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes || !pendingHead)
+        break;
       sweepMatricesIfWorthwhile();
       PathStep* s = takePending();
       Tableau t(decisionLength());
       buildPathTableau(s, t);
       if (questionObserver) questionObserver(t);
+      s->taskKilobytes = static_cast<int>(static_cast<long>(t.matrix->rows) * t.matrix->cols * 8 / 1024 + 1);
+      queuedKilobytes += s->taskKilobytes;
       if (!queue.addDevTask(t, s)) fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask, "failed to add devtask");
       t.release();
     }
@@ -351,19 +356,27 @@ int Checker::check() {
 }
 
 void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
+  queuedKilobytes -= s->taskKilobytes;
+  s->taskKilobytes = 0;
   if (answer) report->answered(s, answer->feasible());
-  if (answer && !answer->feasible()) return;  // the prefix is dropped
+  if (answer && !answer->feasible()) {
+    releasePathStep(s);  // the prefix is dropped
+    return;
+  }
   if (s->depth < horizon->outputHorizon) {
     extend(s, kExtensionLevels);
-  } else if (answer) {
+    return;
+  }
+  if (answer) {
     report->counterexample(*this, answer->solution.data());
     found = 1;
   }
+  releasePathStep(s);
 }
 
 void Checker::extend(PathStep* s, int levels) {
   if (levels <= 0) {
-    appendPending(s);
+    appendPending(s);  // its own reference waits with it
     return;
   }
   const int d = s->depth + 1, H = horizon->outputHorizon;
@@ -373,6 +386,7 @@ void Checker::extend(PathStep* s, int levels) {
   } else if (d == H) {
     for (Set* c : items<Set>(s->node->visited)) appendPending(newStep(s, this, s->node, c, H));
   }
+  releasePathStep(s);  // only its children hold it now
 }
 
 CheckReport CheckReport::text;

@@ -24,14 +24,16 @@
 struct Checker;
 struct Tableau;
 
-// One explored path prefix; shared by its children, never freed.
+// One explored path prefix; shared by its children (driver/PathSteps.h).
 struct PathStep {
   PathStep* next = nullptr;  // link of the pending FIFO
-  PathStep* parent;          // one step shorter; null for the root
-  Checker* checker;
-  Node* node;      // tableau node at this step
-  Set* loopSet;    // of Inequality: the loop constraint set chosen at depth H, else null
-  int depth;       // -1 for the root (the init node), 0 .. H
+  PathStep* parent = nullptr;  // one step shorter; null for the root
+  Checker* checker = nullptr;
+  Node* node = nullptr;    // tableau node at this step
+  Set* loopSet = nullptr;  // of Inequality: the loop constraint set chosen at depth H, else null
+  int depth = 0;           // -1 for the root (the init node), 0 .. H
+  int refs = 1;            // its children, and itself until it is answered
+  int taskKilobytes = 0;   // size of its question while the queue holds it
 };
 
 // A loop-search work item: a node and the atoms that must hold together at
@@ -72,6 +74,7 @@ struct Checker {
   DeviceQueue queue;
   int found = 0;
   long pendingCount = 0;  // path steps waiting in the pending FIFO
+  long queuedKilobytes = 0;  // questions held by the queue and the device
   CheckReport* report = &CheckReport::text;
 
   Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
@@ -92,6 +95,8 @@ struct Checker {
   int check();
   // The answer to a step's question (none for the root).
   void onResult(PathStep* step, const FeasibilityAnswer* answer);
+  // Takes over step's own reference: queues step when levels is 0, else
+  // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
   void addPathRows(PathStep* step, Tableau& tableau, int k);
   void printCounterexample(const double* z, FILE* out = stdout) const;
