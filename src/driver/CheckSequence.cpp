@@ -33,10 +33,16 @@ void runCheckSequence(Formula* spec) {
   const long size = formulaSize(spec);
   if (size > kMaxFormulaSize)
     fatal("Error: the specification is too large (%ld operators and atoms; at most %d).\n", size, kMaxFormulaSize);
-  Checker& c = theChecker;
   prepareUnrolling();
   buildStationaryRows();
   attachAtoms();
+  checkFormula(spec);
+  // Whatever the parser reports next on standard error comes after the verdict.
+  flushOutput();
+}
+
+void checkFormula(Formula* spec) {
+  Checker& c = theChecker;
   c.prepare(spec);
   c.collectAtoms();
   for (Node* v : items<Node>(c.graph)) {
@@ -47,6 +53,4 @@ void runCheckSequence(Formula* spec) {
   c.expandLoop();
   c.check();
   c.queue.destroy();
-  // Whatever the parser reports next on standard error comes after the verdict.
-  flushOutput();
 }

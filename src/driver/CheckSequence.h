@@ -7,3 +7,7 @@ struct Formula;
 // spec is the specification as parsed, not negated. Prints any
 // counterexamples and the verdict.
 void runCheckSequence(Formula* spec);
+
+// The checker's part of the sequence on a model already prepared: graph,
+// loops, path search, verdict (through the checker's report).
+void checkFormula(Formula* spec);

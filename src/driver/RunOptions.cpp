@@ -1,5 +1,8 @@
 #include "driver/RunOptions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -15,6 +18,22 @@ const char* linmcVersion() { return LINMC_VERSION; }
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int divertStandardOutput() {
+  const int kept = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  if (kept < 0 || null < 0 || dup2(null, 1) < 0) {
+    std::fprintf(stderr, "Error: cannot set up standard output.\n");
+    std::exit(kExitUnusable);
+  }
+  close(null);
+  return kept;
+}
+
+void restoreStandardOutput(int kept) {
+  dup2(kept, 1);
+  close(kept);
 }
 
 RunOptions parseRunOptions(int argc, char** argv) {

@@ -49,5 +49,10 @@ struct RunReport final : CheckReport {
 // The version of the programs (the project's version).
 const char* linmcVersion();
 
+// Points descriptor 1 at /dev/null and returns a descriptor of what it was
+// (exits with status 2 when that fails); restoreStandardOutput puts it back.
+int divertStandardOutput();
+void restoreStandardOutput(int kept);
+
 // Wall-clock seconds since an arbitrary fixed point.
 double wallSeconds();

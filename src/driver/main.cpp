@@ -14,6 +14,7 @@
 #include "driver/Limits.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
+#include "driver/Vacuity.h"
 #include "language/Parser.h"
 
 // Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
@@ -47,7 +48,8 @@ void finishReportOutput() {
 void checkSpecification(Formula* spec) {
   report.spec = spec;
   runCheckSequence(spec);
-  finishReportOutput();  // whatever the parser reports next comes after the verdict
+  finishReportOutput();
+  if (report.outcome == 0) warnIfVacuous(spec);  // whatever the parser reports next comes after the verdict
 }
 
 void* parseAndCheck(void*) {
@@ -66,15 +68,11 @@ void* parseAndCheck(void*) {
 // Standard output goes to /dev/null; what the report writes keeps the real one.
 void silenceStandardOutput() {
   std::fflush(stdout);
-  const int kept = dup(1);
-  const int null = open("/dev/null", O_WRONLY);
-  FILE* out = kept >= 0 && null >= 0 ? fdopen(kept, "w") : nullptr;
-  if (!out || dup2(null, 1) < 0) {
+  report.out = fdopen(divertStandardOutput(), "w");
+  if (!report.out) {
     std::fprintf(stderr, "Error: cannot set up standard output.\n");
     std::exit(kExitUnusable);
   }
-  close(null);
-  report.out = out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "language/Parser.h"
 
 #include "driver/Fatal.h"
+#include "language/Precedence.h"
 #include "language/Scanner.h"
 #include "language/Source.h"
 #include "language/Symbols.h"
@@ -28,6 +29,7 @@ int parseDescription(FILE* in, SpecificationHandler onSpecification) {
   userHandler = onSpecification;
   specificationHandler = startCheck;
   resetSource();
+  resetPrecedence();
   setFatalNote(noteStatement);
   restartScanner(in);
   const int result = yyparse();

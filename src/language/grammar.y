@@ -7,6 +7,7 @@
 #include "language/Expr.h"
 #include "language/LinearTerm.h"
 #include "language/Parser.h"
+#include "language/Precedence.h"
 #include "language/Scanner.h"
 #include "language/Statements.h"
 #include "language/Symbols.h"
@@ -193,10 +194,10 @@ formula
   : unary_formula
   | formula TOK_AND unary_formula     { $$ = new Formula(KIND_AND, $1, $3); }
   | formula TOK_OR unary_formula      { $$ = new Formula(KIND_OR, $1, $3); }
-  | formula TOK_IMPLIES unary_formula { $$ = implication($1, $3); }
-  | formula TOK_IFF unary_formula     { $$ = equivalence($1, $3); }
-  | formula TOK_UNTIL unary_formula   { $$ = new Formula(KIND_UNTIL, $1, $3); }
-  | formula TOK_RELEASE unary_formula { $$ = new Formula(KIND_RELEASE, $1, $3); }
+  | formula TOK_IMPLIES unary_formula { $$ = writtenImplication($1, $3); }
+  | formula TOK_IFF unary_formula     { $$ = writtenEquivalence($1, $3); }
+  | formula TOK_UNTIL unary_formula   { $$ = untilOrRelease(KIND_UNTIL, $1, $3); }
+  | formula TOK_RELEASE unary_formula { $$ = untilOrRelease(KIND_RELEASE, $1, $3); }
   ;
 unary_formula
   : formula_primary
@@ -209,7 +210,7 @@ formula_primary
   : TOK_TRUE         { $$ = formulaTrue; }
   | TOK_FALSE        { $$ = formulaFalse; }
   | TOK_IDENTIFIER   { $$ = new Formula(KIND_ATOM, findAtom($1)); }
-  | '(' formula ')'  { $$ = $2; }
+  | '(' formula ')'  { $$ = parenthesized($2); }
   ;
 
 %%

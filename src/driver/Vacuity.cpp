@@ -1,0 +1,48 @@
+#include "driver/Vacuity.h"
+
+#include <cstdio>
+#include <string>
+
+#include "driver/CheckSequence.h"
+#include "driver/Checker.h"
+#include "driver/RunOptions.h"
+#include "driver/Warnings.h"
+#include "language/Precedence.h"
+#include "logic/Formula.h"
+#include "system/Horizon.h"
+
+namespace {
+
+// Counterexamples and verdict of the inner check stay unseen.
+struct SilentReport final : CheckReport {
+  void counterexample(const Checker&, const double*) override {}
+  void verdict(bool) override {}
+};
+
+}  // namespace
+
+bool someRestingRunSatisfies(Formula* f) {
+  Checker& c = theChecker;
+  CheckReport* outer = c.report;
+  SilentReport silent;
+  std::fflush(stdout);
+  const int kept = divertStandardOutput();  // the device's progress lines
+  resetChecker();
+  c.report = &silent;
+  checkFormula(new Formula(KIND_NOT, f));
+  const bool found = c.found != 0;
+  c.report = outer;
+  std::fflush(stdout);
+  restoreStandardOutput(kept);
+  return found;
+}
+
+void warnIfVacuous(Formula* spec) {
+  // x = 0 with zero inputs always rests, so a premise is the only thing that
+  // can leave no run to check.
+  if (!isImplication(spec) || someRestingRunSatisfies(premiseOf(spec))) return;
+  warn("no run that rests from step H satisfies the premise of the specification; the verdict T holds vacuously"
+       "\n  hint: only runs that rest at a fixed point from step H = " + std::to_string(theHorizon.outputHorizon) +
+       " on are checked, with the inputs held from step U = " + std::to_string(theHorizon.inputHorizon) +
+       " on; raise the input horizon or H");
+}
