@@ -68,6 +68,7 @@ std::vector<Family> loopSets(const std::string& text, bool enumerateCycles) {
 }
 
 TEST(LoopSearch, ComponentsGiveTheLoopSetsOfTheCycleEnumeration) {
+  LINMC_REQUIRE_DEVICE();
   const std::string system = "var x[2]: state, u: input;\nx = [0.5, 0.25; 0, 0.75]*x + [1; 0.5]*u;";
   const std::string atoms =
       "input horizon: 2; output horizon: 3;\n"
@@ -93,6 +94,7 @@ TEST(LoopSearch, ComponentsGiveTheLoopSetsOfTheCycleEnumeration) {
 // A cycle whose atoms cannot hold together at a fixed point gives no loop
 // constraint set, while a smaller cycle inside it still does.
 TEST(LoopSearch, AComponentIsSplitByItsConflict) {
+  LINMC_REQUIRE_DEVICE();
   const std::string text = describe("var x: state;\nx = x;",
                                     "output horizon: 1;\nlo(k): x(k) < 0;\nhi(k): x(k) > 1;\n"
                                     "!([] <> lo /\\ [] <> hi) /\\ !([] <> hi);");
@@ -117,6 +119,7 @@ std::string verdict(const std::string& path, bool enumerateCycles) {
 }
 
 TEST(LoopSearch, EndToEndCasesKeepTheirVerdicts) {
+  LINMC_REQUIRE_DEVICE();
   int compared = 0;
   for (const char* directory : {LINMC_E2E_DIR, LINMC_EXAMPLES_DIR})
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
