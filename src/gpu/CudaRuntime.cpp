@@ -37,5 +37,6 @@ Error eventQuery(Event event) { return cudaEventQuery(static_cast<cudaEvent_t>(e
 Error freeHost(void* block) { return cudaFreeHost(block); }
 Error freeDevice(void* block) { return cudaFree(block); }
 const char* errorString(Error error) { return cudaGetErrorString(static_cast<cudaError_t>(error)); }
+bool deviceReadsHostMemory() { return false; }
 
 }  // namespace devrt

@@ -131,6 +131,7 @@ void DeviceTaskQueue::runDevTasks() {
   const int per = (count - 1 + idle) / idle;
   const int batch = per > kMaxBatch ? kMaxBatch : per < kMinBatch ? kMinBatch : per;
   std::printf("run %d\n", count);
+  const bool inPlace = devrt::deviceReadsHostMemory();
 
   int index = 0;
   for (DeviceTaskStream& s : streams) {
@@ -152,9 +153,18 @@ void DeviceTaskQueue::runDevTasks() {
     n = fit;
     s.numTasks = n;
     s.state = STREAM_BUSY;
-    DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
+    // A device that reads host memory solves the tasks where they are: only
+    // their records travel (their dataOffset 0 says so to the kernel), and
+    // they come back into the stream's host buffer.
+    const void* from = s.hostBuf;
+    if (inPlace) {
+      from = tasks + index;
+      total = static_cast<int64_t>(sizeof(DeviceTask)) * n;
+    } else {
+      DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
+    }
 
-    devrt::Error e = devrt::memcpyAsync(s.devBuf, s.hostBuf, total, devrt::kHostToDevice, s.stream);
+    devrt::Error e = devrt::memcpyAsync(s.devBuf, from, total, devrt::kHostToDevice, s.stream);
     bool broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device");
     if (!broken) {
       e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
@@ -192,7 +202,10 @@ bool requeueAfterLaunch(DeviceTask& task, bool slotFree) {
 void DeviceTaskQueue::collect(DeviceTaskStream& s) {
   std::printf(".");
   DeviceTask returned[kMaxBatch];
-  DeviceTaskStream::unpackBatch(returned, s.hostBuf, s.numTasks);
+  if (devrt::deviceReadsHostMemory())
+    std::memcpy(static_cast<void*>(returned), s.hostBuf, sizeof(DeviceTask) * s.numTasks);  // the arrays are home
+  else
+    DeviceTaskStream::unpackBatch(returned, s.hostBuf, s.numTasks);
   for (int i = 0; i < s.numTasks; ++i) {
     DeviceTask& task = returned[i];
     if (requeueAfterLaunch(task, count < kTaskSlots)) {

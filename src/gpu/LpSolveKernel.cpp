@@ -215,8 +215,11 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
   // The launch's pivots are spent: the task stays STATUS_RUNNING.
 }
 
-// Recomputes the record's array pointers from its dataOffset.
+// Recomputes the record's array pointers from its dataOffset; a record with
+// dataOffset 0 is not part of a packed batch, and its arrays are where its
+// pointers say (on a device that reads host memory).
 LINMC_DEVICE void locateArrays(DeviceTask* task) {
+  if (task->dataOffset == 0) return;
   char* block = reinterpret_cast<char*>(task) + task->dataOffset;
   task->matrix = reinterpret_cast<double*>(block);
   task->cost = reinterpret_cast<double*>(block + 8L * task->rows * task->cols);

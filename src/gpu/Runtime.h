@@ -33,10 +33,14 @@ Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind 
 Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch);
 Error getLastError();  // the last launch error, cleared by the call
 Error eventRecord(Event event, Stream stream);
-Error eventQuery(Event event);  // 0 once complete; never waits
+Error eventQuery(Event event);  // 0 once complete
 Error freeHost(void* block);
 Error freeDevice(void* block);
 const char* errorString(Error error);
+// Whether the device works on host memory in place (the stand-in device):
+// a launch may then be given task records whose arrays lie anywhere in host
+// memory, and only the records need to travel.
+bool deviceReadsHostMemory();
 
 // The kernel: one block of 32 threads per task of the batch.
 constexpr unsigned kThreadsPerBlock = 32;

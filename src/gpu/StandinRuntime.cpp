@@ -1,13 +1,17 @@
 // The stand-in device: the runtime operations of Runtime.h on the host.
 //
 // Device memory and page-locked host memory are reserved address space whose
-// pages are committed only when touched. Stream work runs when it is issued,
-// in issue order: copies at once, and a launch runs the kernel's blocks in
-// parallel on a pool of worker threads (one per core) and returns when they
-// are done, so an event is complete as soon as it is recorded and a query
-// never waits. This keeps every run deterministic: what the host's polling
-// finds does not depend on timing. Device-side printing is collected per
-// block and written to standard output in block order when a launch ends.
+// pages are committed only when touched. The device reads host memory, so a
+// batch can be solved where its tasks already are (deviceReadsHostMemory).
+// A launch queues the kernel's blocks for a pool of worker threads (one per
+// core) and returns at once: the host goes on while they run, and the blocks
+// of every stream's launches are shared out as workers come free. Work on a
+// stream keeps its order: a copy issued behind a launch runs when the launch
+// has finished. An event query waits for the work recorded before the event
+// (the waiting host thread runs blocks meanwhile), so what the host finds
+// when it polls, and so the output, never depends on timing. Device-side
+// printing is collected per block and written to standard output in block
+// order when the host learns that the launch is complete.
 //
 // For tests, events can complete late as a GPU's do: with a late-event seed
 // (standin::setLateEvents, or LINMC_STANDIN_LATE_EVENTS in the environment)
@@ -15,16 +19,19 @@
 // before it answers complete, so the host's waiting and the order in which
 // it collects streams follow the seed.
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -58,71 +65,108 @@ constexpr Error kNotReady = 600;
 constexpr size_t kTotalMemory = 11ULL << 30;
 constexpr size_t kFreeMemory = (21ULL << 30) / 2;
 
+// One launch of the kernel: its blocks, taken by the workers one at a time,
+// and the copies issued behind it on its stream.
+struct Launch {
+  DeviceTask* batch = nullptr;
+  unsigned blocks = 0;
+  unsigned taken = 0, finished = 0;  // under the pool's mutex
+  bool complete = false;             // blocks and copies done; under the pool's mutex
+  struct Copy {
+    void* to;
+    const void* from;
+    size_t bytes;
+  };
+  std::vector<Copy> after;           // under the pool's mutex
+  std::vector<std::string> output;   // per block
+  bool written = false;              // output written (host thread)
+};
+
+void runBlock(Launch& launch, unsigned block) {
+  standin::setBlockOutput(&launch.output[block]);
+  standin::lpSolveBlock(launch.batch, block);
+  standin::setBlockOutput(nullptr);
+}
+
 struct Pool {
   std::mutex mutex;
-  std::condition_variable wake, finished;
+  std::condition_variable wake, completed;
+  std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet taken
   std::vector<std::thread> workers;
-  // The job in progress; written by the host only while no worker is active.
-  const std::function<void(unsigned)>* job = nullptr;
-  unsigned items = 0;
-  std::atomic<unsigned> nextItem{0};
-  unsigned done = 0;    // items completed
-  unsigned active = 0;  // workers inside the current job
-  unsigned long generation = 0;
 
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = static_cast<unsigned>(CPU_COUNT(&cpus));
     if (n == 0) n = 1;
     // Workers that cannot be created (a process or memory limit) are done
-    // without; with none, the calling thread does the work.
+    // without; with none, the waiting host thread does the work.
     try {
       for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
     }
   }
 
+  // Takes the next block of the oldest launch; the lock is held.
+  std::shared_ptr<Launch> take(unsigned* block) {
+    std::shared_ptr<Launch> launch = waiting.front();
+    *block = launch->taken++;
+    if (launch->taken == launch->blocks) waiting.pop_front();
+    return launch;
+  }
+
+  // Runs one block with the lock released; the launch completes with its
+  // last block, after the copies issued behind it.
+  void runTaken(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Launch>& launch, unsigned block) {
+    lock.unlock();
+    runBlock(*launch, block);
+    lock.lock();
+    if (++launch->finished < launch->blocks) return;
+    // Under the lock, so that no copy is queued behind the launch meanwhile.
+    for (const Launch::Copy& c : launch->after) std::memmove(c.to, c.from, c.bytes);
+    launch->complete = true;
+    completed.notify_all();
+  }
+
   void work() {
-    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      const std::function<void(unsigned)>* j;
-      unsigned n;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [&] { return generation != seen; });
-        seen = generation;
-        ++active;
-        j = job;
-        n = items;
-      }
-      unsigned finishedHere = 0;
-      for (unsigned k; (k = nextItem.fetch_add(1)) < n; ++finishedHere) (*j)(k);
-      std::lock_guard<std::mutex> lock(mutex);
-      done += finishedHere;
-      if (--active == 0) finished.notify_all();
+      wake.wait(lock, [&] { return !waiting.empty(); });
+      unsigned block;
+      std::shared_ptr<Launch> launch = take(&block);
+      runTaken(lock, launch, block);
     }
   }
 
-  // Runs f(0) .. f(n - 1) over the workers; returns when all are done and no
-  // worker is still inside the job.
-  void run(unsigned n, const std::function<void(unsigned)>& f) {
-    if (workers.empty()) {
-      for (unsigned k = 0; k < n; ++k) f(k);
-      return;
-    }
+  void submit(const std::shared_ptr<Launch>& launch) {
     {
-      // A worker that woke late for the previous job must be out of it
-      // before the job's fields change.
-      std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&] { return active == 0; });
-      job = &f;
-      items = n;
-      done = 0;
-      nextItem = 0;
-      ++generation;
+      std::lock_guard<std::mutex> lock(mutex);
+      waiting.push_back(launch);
     }
     wake.notify_all();
+  }
+
+  // Waits until the launch is complete, running queued blocks meanwhile.
+  void wait(Launch& launch) {
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done == items && active == 0; });
+    while (!launch.complete) {
+      if (!waiting.empty()) {
+        unsigned block;
+        std::shared_ptr<Launch> other = take(&block);
+        runTaken(lock, other, block);
+      } else {
+        completed.wait(lock);
+      }
+    }
+  }
+
+  // Queues a copy behind the launch; false when the launch is already
+  // complete (the copy is then the caller's to do).
+  bool after(Launch& launch, const Launch::Copy& copy) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (launch.complete) return false;
+    launch.after.push_back(copy);
+    return true;
   }
 };
 
@@ -130,6 +174,13 @@ struct Pool {
 Pool& pool() {
   static Pool* p = new Pool();
   return *p;
+}
+
+// Writes a complete launch's device-side printing, once.
+void writeOutput(Launch& launch) {
+  if (launch.written) return;
+  launch.written = true;
+  for (const std::string& text : launch.output) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::mutex reservationsMutex;
@@ -160,10 +211,20 @@ Error unreserve(void* block) {
   return kSuccess;
 }
 
-struct StandinStream {};
+struct StandinStream {
+  std::shared_ptr<Launch> last;  // the stream's latest launch
+};
 struct StandinEvent {
+  std::shared_ptr<Launch> after;  // the launch recorded before the event
   int notReady = 0;  // "not ready" answers still to give (late-event mode)
 };
+
+// Waits for the stream's work so far and writes its printing.
+void finish(StandinStream* stream) {
+  if (!stream->last) return;
+  pool().wait(*stream->last);
+  writeOutput(*stream->last);
+}
 
 Error lastError = kSuccess;
 
@@ -196,6 +257,8 @@ Error streamCreate(Stream* stream) {
 }
 
 Error streamDestroy(Stream stream) {
+  if (!stream) return kInvalidValue;
+  finish(static_cast<StandinStream*>(stream));
   delete static_cast<StandinStream*>(stream);
   return kSuccess;
 }
@@ -206,26 +269,16 @@ Error eventCreate(Event* event) {
 }
 
 Error eventDestroy(Event event) {
+  if (!event) return kInvalidValue;
   delete static_cast<StandinEvent*>(event);
   return kSuccess;
 }
 
 Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind kind, Stream stream) {
   if (!stream || (kind != kHostToDevice && kind != kDeviceToHost)) return kInvalidValue;
-  // Large copies are spread over the workers, like a copy engine's bandwidth.
-  constexpr size_t kChunk = size_t{1} << 20;
-  const char* from = static_cast<const char*>(source);
-  char* to = static_cast<char*>(destination);
-  const bool overlapping = from < to + bytes && to < from + bytes;
-  if (bytes < 2 * kChunk || overlapping) {
-    std::memmove(destination, source, bytes);
-    return kSuccess;
-  }
-  const unsigned chunks = static_cast<unsigned>((bytes + kChunk - 1) / kChunk);
-  pool().run(chunks, [&](unsigned k) {
-    const size_t at = k * kChunk;
-    std::memcpy(to + at, from + at, std::min(kChunk, bytes - at));
-  });
+  StandinStream* s = static_cast<StandinStream*>(stream);
+  if (s->last && pool().after(*s->last, {destination, source, bytes})) return kSuccess;
+  std::memmove(destination, source, bytes);
   return kSuccess;
 }
 
@@ -234,15 +287,20 @@ Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
     lastError = kInvalidConfiguration;
     return kSuccess;
   }
-  std::vector<std::string> output(blocks);
-  pool().run(blocks, [&](unsigned b) {
-    standin::setBlockOutput(&output[b]);
-    standin::lpSolveBlock(batch, b);
-    standin::setBlockOutput(nullptr);
-  });
-  for (const std::string& text : output) std::fwrite(text.data(), 1, text.size(), stdout);
+  StandinStream* s = static_cast<StandinStream*>(stream);
+  auto launch = std::make_shared<Launch>();
+  launch->batch = batch;
+  launch->blocks = blocks;
+  launch->output.resize(blocks);
+  // The stream's earlier launch comes first: its blocks are taken first, and
+  // this one waits until it is complete.
+  if (s->last) finish(s);
+  s->last = launch;
+  pool().submit(launch);
   return kSuccess;
 }
+
+bool deviceReadsHostMemory() { return true; }
 
 Error getLastError() {
   Error e = lastError;
@@ -252,17 +310,24 @@ Error getLastError() {
 
 Error eventRecord(Event event, Stream stream) {
   if (!event || !stream) return kInvalidValue;
-  static_cast<StandinEvent*>(event)->notReady =
-      standin::lateEventSeed ? static_cast<int>(standin::lateEvents() % 4) : 0;
+  StandinEvent* e = static_cast<StandinEvent*>(event);
+  e->after = static_cast<StandinStream*>(stream)->last;
+  e->notReady = standin::lateEventSeed ? static_cast<int>(standin::lateEvents() % 4) : 0;
   return kSuccess;
 }
 
 Error eventQuery(Event event) {
   if (!event) return kInvalidValue;
   StandinEvent* e = static_cast<StandinEvent*>(event);
-  if (e->notReady == 0) return kSuccess;
-  --e->notReady;
-  return kNotReady;
+  if (e->notReady > 0) {
+    --e->notReady;
+    return kNotReady;
+  }
+  if (e->after) {
+    pool().wait(*e->after);
+    writeOutput(*e->after);
+  }
+  return kSuccess;
 }
 
 const char* errorString(Error error) {
