@@ -133,6 +133,50 @@ std::vector<bool> truth(const Formula* f, const Simulation& sim, double toleranc
   return t;
 }
 
+// The atom occurrences that make f hold at step k of the word (f in negation
+// normal form, its truth in memo): the first true side of an or, the step
+// where an until is fulfilled and the steps before it, the steps a release
+// holds its right side up to the one that releases it.
+struct Witness {
+  const std::map<const Formula*, std::vector<bool>>& memo;
+  const std::map<const Inequality*, size_t>& rowOf;  // NNF atom -> row of the atom it comes from
+  std::vector<std::vector<bool>>& marked;
+  int H;
+  std::set<std::pair<const Formula*, int>> done;
+
+  bool at(const Formula* f, int k) const { return memo.at(f)[std::min(k, H)]; }
+
+  void mark(const Formula* f, int k) {
+    k = std::min(k, H);
+    if (!done.insert({f, k}).second) return;
+    const Formula* a = f->kind == KIND_ATOM || !f->left ? nullptr : f->leftFormula();
+    const Formula* b = f->right;
+    switch (f->kind) {
+      case KIND_ATOM:
+        if (auto it = rowOf.find(f->atomOf()); it != rowOf.end()) marked[it->second][k] = true;
+        break;
+      case KIND_AND: mark(a, k); mark(b, k); break;
+      case KIND_OR: mark(at(a, k) ? a : b, k); break;
+      case KIND_NEXT: mark(a, k + 1); break;
+      case KIND_UNTIL: {
+        int j = k;
+        while (j < H && !at(b, j)) ++j;
+        for (int i = k; i < j; ++i) mark(a, i);
+        mark(b, j);
+        break;
+      }
+      case KIND_RELEASE: {
+        int j = k;
+        while (j < H && !at(a, j)) ++j;
+        for (int i = k; i <= j; ++i) mark(b, i);
+        if (at(a, j)) mark(a, j);
+        break;
+      }
+      default: break;
+    }
+  }
+};
+
 }  // namespace
 
 SignalNames signalNames() { return {namesOf(KIND_STATE), namesOf(KIND_INPUT), namesOf(KIND_OUTPUT)}; }
@@ -212,92 +256,27 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   for (int i = 0; i < n; ++i)
     if (!(std::fabs(r.x[r.H + 1][i] - r.x[r.H][i]) <= tolerance)) r.rests = false;
   std::map<const Formula*, std::vector<bool>> memo;
-  r.violates = truth(spec->neg(), sim, tolerance, memo)[0];
+  Formula* negated = spec->neg();
+  r.violates = truth(negated, sim, tolerance, memo)[0];
+  std::map<const Inequality*, size_t> rowOf;
+  for (size_t i = 0; i < r.atoms.size(); ++i)
+    for (Inequality* a : {r.atoms[i], r.atoms[i]->negation})
+      for (Inequality* form : {a, a ? a->ltVariant : nullptr, a ? a->gtVariant : nullptr})
+        if (form) rowOf.emplace(form, i);
+  r.witnessed.assign(r.atoms.size(), std::vector<bool>(r.H + 2, false));
+  r.premised = r.witnessed;
+  // The negation of P -> Q is P /\ !Q: P's occurrences are the premise met,
+  // !Q's the claim failing.
+  const bool implication = spec->kind == KIND_OR && spec->leftFormula()->kind == KIND_NOT && negated->kind == KIND_AND;
+  if (r.violates && implication) {
+    Witness{memo, rowOf, r.premised, r.H, {}}.mark(negated->leftFormula(), 0);
+    Witness{memo, rowOf, r.witnessed, r.H, {}}.mark(negated->right, 0);
+  } else if (r.violates) {
+    Witness{memo, rowOf, r.witnessed, r.H, {}}.mark(negated, 0);
+  }
   if (!r.rests)
     r.reason = "the state does not rest at a fixed point from step " + std::to_string(r.H) + " on";
   else if (!r.violates)
     r.reason = "the trajectory satisfies the specification";
   return r;
-}
-
-std::string replaySvg(const Replay& r, const std::string& title) {
-  const SignalNames names = signalNames();
-  struct Series {
-    std::string name;
-    std::vector<double> values;
-  };
-  std::vector<Series> series;
-  auto add = [&](const std::vector<std::string>& ns, const std::vector<std::vector<double>>& rows) {
-    for (size_t c = 0; c < ns.size(); ++c) {
-      Series s{ns[c], {}};
-      for (const auto& row : rows) s.values.push_back(row[c]);
-      series.push_back(s);
-    }
-  };
-  add(names.states, r.x);
-  add(names.inputs, r.u);
-  add(names.outputs, r.y);
-
-  const int steps = r.H + 2, left = 110, width = std::max(360, 40 * steps), panel = 90, strip = 18;
-  const int height = 40 + static_cast<int>(series.size()) * (panel + 20) + static_cast<int>(r.atoms.size()) * strip + 40;
-  auto xAt = [&](int k) { return left + (steps == 1 ? 0.0 : static_cast<double>(k) * width / (steps - 1)); };
-  std::ostringstream svg;
-  auto escape = [](const std::string& s) {
-    std::string e;
-    for (char c : s) e += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    return e;
-  };
-  char buf[64];
-  auto num = [&](double v) {
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return std::string(buf);
-  };
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << left + width + 40 << "\" height=\"" << height
-      << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg << "<text x=\"10\" y=\"20\" font-size=\"14\">" << escape(title) << "</text>\n";
-
-  // Steps at which some atom of the specification fails, shaded in every panel.
-  std::vector<bool> failing(steps, false);
-  for (const auto& row : r.atomHolds)
-    for (int k = 0; k < steps; ++k) failing[k] = failing[k] || !row[k];
-
-  int top = 40;
-  for (const Series& s : series) {
-    double lo = *std::min_element(s.values.begin(), s.values.end());
-    double hi = *std::max_element(s.values.begin(), s.values.end());
-    if (hi - lo < 1e-9) lo -= 1, hi += 1;
-    auto yAt = [&](double v) { return top + panel - (v - lo) / (hi - lo) * panel; };
-    for (int k = 0; k < steps; ++k)
-      if (failing[k])
-        svg << "<rect x=\"" << xAt(k) - 4 << "\" y=\"" << top << "\" width=\"8\" height=\"" << panel
-            << "\" fill=\"#f4c7c3\"/>\n";
-    svg << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << width << "\" height=\"" << panel
-        << "\" fill=\"none\" stroke=\"#999\"/>\n";
-    svg << "<text x=\"10\" y=\"" << top + panel / 2 << "\">" << escape(s.name) << "</text>\n";
-    svg << "<text x=\"" << left - 6 << "\" y=\"" << top + 10 << "\" text-anchor=\"end\" font-size=\"10\">" << num(hi)
-        << "</text>\n";
-    svg << "<text x=\"" << left - 6 << "\" y=\"" << top + panel << "\" text-anchor=\"end\" font-size=\"10\">" << num(lo)
-        << "</text>\n";
-    svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" points=\"";
-    for (int k = 0; k < steps; ++k) svg << xAt(k) << "," << yAt(s.values[k]) << " ";
-    svg << "\"/>\n";
-    for (int k = 0; k < steps; ++k)
-      svg << "<circle cx=\"" << xAt(k) << "\" cy=\"" << yAt(s.values[k]) << "\" r=\"3\" fill=\"#1f5fbf\"/>\n";
-    top += panel + 20;
-  }
-  for (size_t a = 0; a < r.atoms.size(); ++a) {
-    svg << "<text x=\"10\" y=\"" << top + 13 << "\">" << escape(r.atoms[a]->name) << "</text>\n";
-    for (int k = 0; k < steps; ++k)
-      svg << "<rect x=\"" << xAt(k) - 6 << "\" y=\"" << top + 2 << "\" width=\"12\" height=\"" << strip - 4
-          << "\" fill=\"" << (r.atomHolds[a][k] ? "#7cc47f" : "#d9534f") << "\"/>\n";
-    top += strip;
-  }
-  for (int k = 0; k < steps; ++k)
-    svg << "<text x=\"" << xAt(k) << "\" y=\"" << top + 16 << "\" text-anchor=\"middle\" font-size=\"10\">" << k
-        << "</text>\n";
-  svg << "<text x=\"" << left + width / 2 << "\" y=\"" << top + 32 << "\" text-anchor=\"middle\">step (from "
-      << r.H << " on the run rests; green: atom holds, red: fails)</text>\n";
-  svg << "</svg>\n";
-  return svg.str();
 }

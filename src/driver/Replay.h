@@ -24,6 +24,9 @@ struct Replay {
   std::vector<Inequality*> atoms;            // the atoms the specification names
   std::vector<std::vector<bool>> atomHolds;  // [atom][step 0 .. H+1], closures with tolerance
   std::vector<std::vector<double>> atomMargin;  // [atom][step]: by how much it holds (below 0: fails)
+  // [atom][step]: the occurrences that make the claim fail, and for a claim
+  // P -> Q those that meet the premise P.
+  std::vector<std::vector<bool>> witnessed, premised;
   bool rests = false;                        // x(H+1) = x(H) within the tolerance
   bool violates = false;                     // the negated specification holds on the word
   std::string reason;                        // why not confirmed; empty when confirmed
@@ -37,6 +40,3 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
 
 // Simulates z and judges it against spec (as parsed, not negated).
 Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = 1e-4);
-
-// An SVG drawing of the signals over the steps, with the steps where atoms fail marked.
-std::string replaySvg(const Replay& replay, const std::string& title);

@@ -25,6 +25,7 @@
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
 #include "driver/Replay.h"
+#include "driver/ReplaySvg.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
 
@@ -36,14 +37,6 @@ void keepSpec(Formula* f) { spec = f; }
 [[noreturn]] void unusable(const std::string& why) {
   std::fprintf(stderr, "linmc-replay: %s\n", why.c_str());
   std::exit(2);
-}
-
-std::string numbered(const std::string& path, size_t block) {
-  if (block == 0) return path;
-  const size_t dot = path.rfind('.');
-  const std::string suffix = "-" + std::to_string(block + 1);
-  return dot == std::string::npos || path.find('/', dot) != std::string::npos ? path + suffix
-                                                                              : path.substr(0, dot) + suffix + path.substr(dot);
 }
 
 void printTable(const Replay& r) {
@@ -143,8 +136,10 @@ int main(int argc, char** argv) {
   }
 
   int unconfirmed = 0;
+  std::vector<Replay> replays;
   for (size_t b = 0; b < blocks.size(); ++b) {
-    const Replay r = replayCounterexample(spec, blocks[b], tolerance);
+    replays.push_back(replayCounterexample(spec, blocks[b], tolerance));
+    const Replay& r = replays.back();
     unconfirmed += !r.confirmed();
     if (json) {
       documents.push_back(counterexampleJson(r, blocks[b]));
@@ -155,15 +150,14 @@ int main(int argc, char** argv) {
     std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
     std::printf("counterexample %zu: %s\n\n", b + 1, r.confirmed() ? "confirmed" : ("NOT confirmed: " + r.reason).c_str());
-    if (!svgPath.empty()) {
-      const std::string path = numbered(svgPath, b);
-      FILE* svg = std::fopen(path.c_str(), "w");
-      if (!svg) unusable("cannot write " + path);
-      const std::string drawing = replaySvg(r, descriptionPath + ": counterexample " + std::to_string(b + 1));
-      const bool written = std::fwrite(drawing.data(), 1, drawing.size(), svg) == drawing.size();
-      const int error = errno;
-      if (std::fclose(svg) != 0 || !written) cannotWriteOutput(written ? errno : error);
-    }
+  }
+  if (!svgPath.empty()) {
+    FILE* svg = std::fopen(svgPath.c_str(), "w");
+    if (!svg) unusable("cannot write " + svgPath);
+    const std::string drawing = replaySvg(replays, descriptionPath);
+    const bool written = std::fwrite(drawing.data(), 1, drawing.size(), svg) == drawing.size();
+    const int error = errno;
+    if (std::fclose(svg) != 0 || !written) cannotWriteOutput(written ? errno : error);
   }
   if (json) writeDocument(unconfirmed == 0);
   finishOutput();
