@@ -89,7 +89,7 @@ Measure runSmt(const std::string& text) {
     FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     resetModel();
     parseDescription(in, keep);
-    return smt::relaxedCandidateExists(spec) ? 11 : 10;
+    return smt::loosenedCandidateExists(spec, smt::kMargin) ? 11 : 10;
   });
 }
 

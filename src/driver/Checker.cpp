@@ -1,6 +1,8 @@
 #include "driver/Checker.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -8,7 +10,10 @@
 #include "driver/Limits.h"
 #include "driver/LoopSearch.h"
 #include "driver/PathSteps.h"
+#include "driver/Output.h"
+#include "driver/Replay.h"
 #include "driver/ReportLines.h"
+#include "driver/Warnings.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
 
@@ -97,6 +102,9 @@ void resetChecker() {
   loopItems = 0;
   resetPathSteps();
   resetLoopSearch();
+  c.spec = nullptr;
+  c.droppedCandidates = 0;
+  c.undecidedClosings = 0;
 }
 
 void onTaskDone(void* context, const FeasibilityAnswer& answer) {
@@ -104,8 +112,11 @@ void onTaskDone(void* context, const FeasibilityAnswer& answer) {
   step->checker->onResult(step, &answer);
 }
 
-void Checker::prepare(Formula* spec) {
+void Checker::prepare(Formula* specification) {
   found = 0;
+  spec = specification;
+  droppedCandidates = 0;
+  undecidedClosings = 0;
   system = &theSystem;
   horizon = &theHorizon;
   Formula* negated = spec->neg();
@@ -304,7 +315,7 @@ void Checker::addPathRows(PathStep* step, Tableau& t, int k) {
     for (int a = 0; a < steps[j]->node->atomCount; ++a) t.addRow(steps[j]->node->atoms[a], j);
 }
 
-void Checker::buildPathTableau(PathStep* s, Tableau& t) {
+void Checker::addStepRows(PathStep* s, Tableau& t) {
   const int H = horizon->outputHorizon;
   if (s->depth < H) {
     const int d = s->depth;
@@ -314,15 +325,19 @@ void Checker::buildPathTableau(PathStep* s, Tableau& t) {
       t.addStationary();
     for (int a = 0; a < s->node->atomCount; ++a) t.addRow(s->node->atoms[a], d);
   } else {
-    // A closing: the path up to H - 1, then the loop constraint set at H.
+    // A closing: the path up to H - 1, then the loop constraint set of the
+    // node reached at H (a successor of the last node) at H.
     PathStep* p = s->parent;
-    if (H - 1 > 0)
-      addPathRows(p->parent, t, H - 2);
+    if (H > 0)
+      addPathRows(p, t, H - 1);
     else
       t.addStationary();
-    for (int a = 0; a < p->node->atomCount; ++a) t.addRow(p->node->atoms[a], H - 1);
     for (Inequality* a : items<Inequality>(s->loopSet)) t.addRow(a, H);
   }
+}
+
+void Checker::buildPathTableau(PathStep* s, Tableau& t) {
+  addStepRows(s, t);
   t.build();
 }
 
@@ -333,10 +348,7 @@ int Checker::check() {
   for (;;) {
     if (!pendingHead && queue.isEmpty()) break;
     for (;;) {
-      if (found) {
-        report->verdict(true);
-        return 0;
-      }
+      if (found) return finish();
       if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes || !pendingHead)
         break;
       sweepMatricesIfWorthwhile();
@@ -346,20 +358,82 @@ int Checker::check() {
       if (questionObserver) questionObserver(t);
       s->taskKilobytes = static_cast<int>(static_cast<long>(t.matrix->rows) * t.matrix->cols * 8 / 1024 + 1);
       queuedKilobytes += s->taskKilobytes;
-      if (!queue.addDevTask(t, s)) fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask, "failed to add devtask");
+      if (!queue.addDevTask(t, s))
+        fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
+                "failed to add devtask");
       t.release();
     }
     queue.run();
   }
+  return finish();
+}
+
+int Checker::finish() {
   report->verdict(found != 0);
+  report->notes(droppedCandidates, found ? 0 : undecidedClosings);
   return 0;
+}
+
+FeasibilityAnswer Checker::decideOnHost(PathStep* s) {
+  Tableau t(decisionLength());
+  addStepRows(s, t);
+  FeasibilityAnswer answer = t.decide();
+  t.release();
+  return answer;
+}
+
+bool Checker::hasStrictRow(PathStep* s) {
+  Tableau t(decisionLength());
+  addStepRows(s, t);
+  bool strict = false;
+  for (ConstraintRow* e = t.constraints->next; e; e = e->next) strict = strict || e->op == OP_LT;
+  t.release();
+  return strict;
+}
+
+FeasibilityAnswer Checker::maximalMargin(PathStep* s, double* margin) {
+  // The closing's rows over z and one more unknown t: every strict row
+  // tightened by t (in units of its scale), 0 <= t <= 1; t maximised.
+  const int N = decisionLength();
+  Tableau plain(N);
+  addStepRows(s, plain);
+  std::vector<ConstraintRow*> entries;
+  for (ConstraintRow* e = plain.constraints->next; e; e = e->next) entries.push_back(e);
+  Tableau m(N + 1);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const ConstraintRow* e = *it;
+    Matrix* row = new Matrix(1, N + 2);
+    std::copy(e->row->data, e->row->data + N + 1, row->data);
+    if (e->op == OP_LT) row->data[N + 1] = rowScale(e->row->data + 1, N);
+    m.addConstraint(e->op == OP_LT ? OP_LE : e->op, row);
+  }
+  Matrix* upper = new Matrix(1, N + 2);  // t <= 1
+  upper->data[0] = 1.0;
+  upper->data[N + 1] = 1.0;
+  m.addConstraint(OP_LE, upper);
+  Matrix* lower = new Matrix(1, N + 2);  // -t <= 0
+  lower->data[N + 1] = -1.0;
+  m.addConstraint(OP_LE, lower);
+  FeasibilityAnswer answer = m.decideMaximising(N);
+  plain.release();
+  m.release();
+  *margin = answer.feasible() ? answer.solution[N] : 0.0;
+  if (answer.feasible()) answer.solution.resize(N);
+  return answer;
 }
 
 void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   queuedKilobytes -= s->taskKilobytes;
   s->taskKilobytes = 0;
-  if (answer) report->answered(s, answer->feasible());
-  if (answer && !answer->feasible()) {
+  FeasibilityAnswer onHost;
+  if (answer && answer->kind == FeasibilityAnswer::UNDECIDED) {
+    // The device's phase one ended in round-off: the host decides, and a
+    // question it cannot decide either is kept.
+    onHost = decideOnHost(s);
+    answer = &onHost;
+  }
+  if (answer) report->answered(s, answer->kind != FeasibilityAnswer::INFEASIBLE);
+  if (answer && answer->kind == FeasibilityAnswer::INFEASIBLE) {
     releasePathStep(s);  // the prefix is dropped
     return;
   }
@@ -367,11 +441,37 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
     extend(s, kExtensionLevels);
     return;
   }
-  if (answer) {
-    report->counterexample(*this, answer->solution.data());
-    found = 1;
-  }
+  if (answer) closeWith(s, *answer);
   releasePathStep(s);
+}
+
+void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
+  // A closing feasible on the closures of its rows. Strict rows must hold
+  // with a margin; the counterexample is the maximal-margin solution.
+  std::vector<double> z;
+  if (hasStrictRow(s)) {
+    double margin = 0.0;
+    FeasibilityAnswer m = maximalMargin(s, &margin);
+    if (m.kind == FeasibilityAnswer::UNDECIDED) {
+      ++undecidedClosings;
+      return;
+    }
+    if (!m.feasible() || !(margin > phaseOne::kOptimumTolerance)) return;
+    z = m.solution;
+  } else if (answer.feasible()) {
+    z = answer.solution;
+  } else {
+    ++undecidedClosings;
+    return;
+  }
+  // Only what survives its own printing and a simulation is printed.
+  for (double& v : z) v = printedValue(v);
+  if (!replayCounterexample(spec, z).confirmed()) {
+    ++droppedCandidates;
+    return;
+  }
+  report->counterexample(*this, z.data());
+  found = 1;
 }
 
 void Checker::extend(PathStep* s, int levels) {
@@ -384,14 +484,40 @@ void Checker::extend(PathStep* s, int levels) {
     for (int k = 0; k < s->node->succCount; ++k)
       extend(newStep(s, this, s->node->succ[k], nullptr, d), levels - 1);
   } else if (d == H) {
-    for (Set* c : items<Set>(s->node->visited)) appendPending(newStep(s, this, s->node, c, H));
+    // The node at H follows the last one; it closes the path with one of its
+    // loop constraint sets. At H = 0 that is the init node's own sets, which
+    // its successors gave it.
+    if (s->depth < 0) {
+      for (Set* c : items<Set>(s->node->visited)) appendPending(newStep(s, this, s->node, c, H));
+      return;
+    }
+    for (int k = 0; k < s->node->succCount; ++k) {
+      Node* t = s->node->succ[k];
+      for (Set* c : items<Set>(t->visited)) appendPending(newStep(s, this, t, c, H));
+    }
   }
   releasePathStep(s);  // only its children hold it now
+}
+
+double printedValue(double v) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", v);
+  return std::strtod(text, nullptr);
 }
 
 CheckReport CheckReport::text;
 void CheckReport::counterexample(const Checker& checker, const double* z) { checker.printCounterexample(z); }
 void CheckReport::verdict(bool falsified) { std::printf(falsified ? "result: F\n" : "result: T\n"); }
+void CheckReport::notes(long dropped, long undecided) {
+  if (dropped > 0) {
+    flushOutput();  // after the verdict; a failed write is reported at the end
+    warn(std::to_string(dropped) + " candidate counterexample" + (dropped == 1 ? " " : "s ") +
+         "failed the check by simulation and " + (dropped == 1 ? "was" : "were") + " not printed");
+  }
+  if (undecided > 0)
+    warn(std::to_string(undecided) + " closing question" + (undecided == 1 ? "" : "s") +
+         " could not be decided numerically; a counterexample may have been missed");
+}
 
 void Checker::printCounterexample(const double* z, FILE* out) const {
   const int n = system->stateLength, m = system->inputLength, U = horizon->inputHorizon;

@@ -24,13 +24,16 @@
 struct Checker;
 struct Tableau;
 
+// v as printf's "%f" writes it, read back: what a printed counterexample holds.
+double printedValue(double v);
+
 // One explored path prefix; shared by its children (driver/PathSteps.h).
 struct PathStep {
   PathStep* next = nullptr;  // link of the pending FIFO
   PathStep* parent = nullptr;  // one step shorter; null for the root
   Checker* checker = nullptr;
   Node* node = nullptr;    // tableau node at this step
-  Set* loopSet = nullptr;  // of Inequality: the loop constraint set chosen at depth H, else null
+  Set* loopSet = nullptr;  // of Inequality: at depth H the loop constraint set of node, else null
   int depth = 0;           // -1 for the root (the init node), 0 .. H
   int refs = 1;            // its children, and itself until it is answered
   int taskKilobytes = 0;   // size of its question while the queue holds it
@@ -59,6 +62,9 @@ struct CheckReport {
   }
   virtual void counterexample(const Checker& checker, const double* z);
   virtual void verdict(bool falsified);
+  // After the verdict: how many candidate counterexamples failed the check by
+  // simulation, and how many closings could not be decided (warnings).
+  virtual void notes(long dropped, long undecided);
   static CheckReport text;
 };
 
@@ -76,11 +82,14 @@ struct Checker {
   long pendingCount = 0;  // path steps waiting in the pending FIFO
   long queuedKilobytes = 0;  // questions held by the queue and the device
   CheckReport* report = &CheckReport::text;
+  Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
+  long droppedCandidates = 0;    // closings whose solution failed the simulation
+  long undecidedClosings = 0;    // closings no solver could decide
 
   Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
 
   // Negation, graph, acceptance sets, pruning, scheduler set-up.
-  void prepare(Formula* spec);
+  void prepare(Formula* specification);
   void collectUntil(Formula* f);
   void markAcceptance(Node* v);
   // Fills every node's atoms from its oldSet.
@@ -104,7 +113,20 @@ struct Checker {
  private:
   void appendPending(PathStep* step);
   PathStep* takePending();
+  // The rows of a step's question (a prefix, or a closing at H).
+  void addStepRows(PathStep* step, Tableau& tableau);
   void buildPathTableau(PathStep* step, Tableau& tableau);
+  // Reports the verdict and the notes.
+  int finish();
+  // A closing whose question was answered feasible (or could not be decided):
+  // its counterexample is reported when it passes the margin and the check
+  // by simulation.
+  void closeWith(PathStep* step, const FeasibilityAnswer& answer);
+  FeasibilityAnswer decideOnHost(PathStep* step);
+  bool hasStrictRow(PathStep* step);
+  // The closing's solution that maximises the margin t (0 <= t <= 1) of its
+  // strict rows, each tightened by t times its scale.
+  FeasibilityAnswer maximalMargin(PathStep* step, double* margin);
 };
 
 // The one checker of the process.

@@ -72,33 +72,70 @@ struct Simulation {
     return r.y[std::min(step, r.H)][c];
   }
 
-  double side(const LinearTerm* t, Binding* scope) const {
+  // The value of a term list; *scale gains the magnitudes of its variables'
+  // coefficients.
+  double side(const LinearTerm* t, Binding* scope, double* scale) const {
     double sum = 0.0;
     for (; t; t = t->next) {
       if (!t->variable) {
         sum += -t->coef;  // a constant term c carries the coefficient -c
         continue;
       }
+      *scale += std::fabs(t->coef);
       sum += t->coef * signal(t->variable, t->index, stepOf(firstElement(t->time->evaluate(scope))));
     }
     return sum;
   }
 
-  // The atom's own relation at step k (later steps read as step H), strict
-  // ones as their closures, within the tolerance.
-  bool holds(Inequality* a, int k, double tolerance) const {
+  // lhs - rhs of the atom at step k (later steps read as step H), and the sum
+  // of the magnitudes of its coefficients.
+  double difference(Inequality* a, int k, double* scale) const {
     a->stepParameter()->data[0] = std::min(k, r.H);
-    const double d = side(a->lhs, a->scope) - side(a->rhs, a->scope);
-    if (a->op == OP_EQ) return std::fabs(d) <= tolerance;
-    if (a->op == OP_NE) return true;  // the closure of either strict half always holds
-    return d <= tolerance;
+    *scale = 0.0;
+    const double lhs = side(a->lhs, a->scope, scale);
+    return lhs - side(a->rhs, a->scope, scale);
+  }
+
+  // The atom's own relation at step k, decided up to the tolerance relative to
+  // the atom's coefficients: an equality or a non-strict relation holds within
+  // it, a strict one only beyond it (so an atom and its twin never both hold).
+  bool holds(Inequality* a, int k, double tolerance) const {
+    double scale = 0.0;
+    const double d = difference(a, k, &scale);
+    const double slack = tolerance * scale;
+    switch (a->op) {
+      case OP_EQ: return std::fabs(d) <= slack;
+      case OP_NE: return std::fabs(d) > slack;
+      case OP_LT: return d < -slack;
+      default: return d <= slack;
+    }
+  }
+
+  // How far the atom is from changing its truth at step k, in units of its
+  // largest coefficient: for a strict relation that holds or a non-strict one
+  // that fails (whose twin is strict and holds) the distance to its boundary;
+  // none (negative) for equalities and for non-strict relations that hold.
+  double distanceToBoundary(Inequality* a, int k) const {
+    double scale = 0.0;
+    const double d = difference(a, k, &scale);
+    double largest = 0.0;
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next)
+        if (t->variable) largest = std::max(largest, std::fabs(t->coef));
+    if (largest == 0.0) return -1.0;
+    switch (a->op) {
+      case OP_EQ: return std::fabs(d) > 0.0 ? std::fabs(d) / largest : -1.0;
+      case OP_NE: return std::fabs(d) / largest;
+      case OP_LT: return d < 0.0 ? -d / largest : d / largest;
+      default: return d > 0.0 ? d / largest : -1.0;
+    }
   }
 
   // Right side minus left side for < and <=, -|difference| for =,
   // |difference| for !=: at least 0 exactly where the atom holds.
-  double margin(Inequality* a, int k) const {
-    a->stepParameter()->data[0] = std::min(k, r.H);
-    const double d = side(a->lhs, a->scope) - side(a->rhs, a->scope);
+  double signedMargin(Inequality* a, int k) const {
+    double scale = 0.0;
+    const double d = difference(a, k, &scale);
     if (a->op == OP_EQ) return -std::fabs(d);
     if (a->op == OP_NE) return std::fabs(d);
     return -d;
@@ -179,6 +216,30 @@ struct Witness {
 
 }  // namespace
 
+std::vector<double> restRoundingBound() {
+  const System& s = theSystem;
+  const int n = s.stateLength, m = s.inputLength, H = theHorizon.outputHorizon;
+  // Bounds on the error of x(k) from printed values that are off by up to
+  // half a unit of their sixth decimal: e(k+1) = |A| e(k) + |B| h.
+  const double half = 5e-7;
+  std::vector<double> e(n, half), next(n);
+  auto step = [&](const std::vector<double>& from, std::vector<double>& to) {
+    for (int i = 0; i < n; ++i) {
+      to[i] = 0.0;
+      for (int j = 0; j < n; ++j) to[i] += std::fabs(s.A->m(i, j)) * from[j];
+      for (int j = 0; j < m; ++j) to[i] += std::fabs(s.B->m(i, j)) * half;
+    }
+  };
+  for (int k = 0; k < H; ++k) {
+    step(e, next);
+    e.swap(next);
+  }
+  step(e, next);
+  std::vector<double> bound(n);
+  for (int i = 0; i < n; ++i) bound[i] = 2.0 * (e[i] + next[i]);  // twice, for the arithmetic
+  return bound;
+}
+
 SignalNames signalNames() { return {namesOf(KIND_STATE), namesOf(KIND_INPUT), namesOf(KIND_OUTPUT)}; }
 
 std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error) {
@@ -246,15 +307,32 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
     std::vector<double> margins;
     for (int k = 0; k <= r.H + 1; ++k) {
       row.push_back(sim.holds(a, k, tolerance));
-      margins.push_back(sim.margin(a, k));
+      margins.push_back(sim.signedMargin(a, k));
     }
     r.atomHolds.push_back(row);
     r.atomMargin.push_back(margins);
   }
 
+  // At rest: each component's change from H to H + 1 within the tolerance
+  // relative to the magnitudes that make up the step, plus what the rounding
+  // of the printed values can make of it.
+  const std::vector<double> rounding = restRoundingBound();
   r.rests = true;
-  for (int i = 0; i < n; ++i)
-    if (!(std::fabs(r.x[r.H + 1][i] - r.x[r.H][i]) <= tolerance)) r.rests = false;
+  for (int i = 0; i < n; ++i) {
+    double magnitude = std::fabs(r.x[r.H][i]);
+    for (int j = 0; j < n; ++j) magnitude += std::fabs(s.A->m(i, j) * r.x[r.H][j]);
+    for (int j = 0; j < m; ++j) magnitude += std::fabs(s.B->m(i, j) * r.u[r.H][j]);
+    if (!(std::fabs(r.x[r.H + 1][i] - r.x[r.H][i]) <= tolerance * magnitude + rounding[i])) r.rests = false;
+  }
+  for (size_t a = 0; a < r.atoms.size(); ++a)
+    for (int k = 0; k <= r.H; ++k) {
+      const double mk = sim.distanceToBoundary(r.atoms[a], k);
+      if (mk >= 0.0 && (r.marginAtom.empty() || mk < r.smallestMargin)) {
+        r.smallestMargin = mk;
+        r.marginAtom = r.atoms[a]->name;
+        r.marginStep = k;
+      }
+    }
   std::map<const Formula*, std::vector<bool>> memo;
   Formula* negated = spec->neg();
   r.violates = truth(negated, sim, tolerance, memo)[0];

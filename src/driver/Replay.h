@@ -1,8 +1,12 @@
 // Replaying a counterexample, independently of the checker: simulates the
 // printed initial state and inputs, and evaluates the negated specification on
-// the word the trajectory makes (steps 0 .. H, then step H forever), with
-// every strict relation read as its closure and a tolerance for the printed
-// decimals. Works on the process-wide model of a parsed description.
+// the word the trajectory makes (steps 0 .. H, then step H forever), every
+// relation read as written: an equality or a non-strict relation holds when
+// it is met within the tolerance (relative to the atom's coefficients, for the
+// printed decimals), a strict one only when it is met by more than that. The
+// rest x(H+1) = x(H) is judged relative to the magnitudes of the step. Works
+// on the process-wide model of a parsed description. The checker runs the
+// same judgement on every counterexample before it prints it.
 #pragma once
 
 #include <string>
@@ -22,17 +26,28 @@ struct Replay {
   std::vector<std::vector<double>> x, u, y;  // per step 0 .. H+1 (inputs held after U)
   std::vector<std::vector<double>> inputs;   // u(0) .. u(U) as given (U may exceed H + 1)
   std::vector<Inequality*> atoms;            // the atoms the specification names
-  std::vector<std::vector<bool>> atomHolds;  // [atom][step 0 .. H+1], closures with tolerance
+  std::vector<std::vector<bool>> atomHolds;  // [atom][step 0 .. H+1], within the tolerance
   std::vector<std::vector<double>> atomMargin;  // [atom][step]: by how much it holds (below 0: fails)
   // [atom][step]: the occurrences that make the claim fail, and for a claim
   // P -> Q those that meet the premise P.
   std::vector<std::vector<bool>> witnessed, premised;
   bool rests = false;                        // x(H+1) = x(H) within the tolerance
+  // The smallest distance of an atom from changing its truth on steps 0 .. H,
+  // in units of its largest coefficient (strict relations that hold and
+  // non-strict ones that fail), and where it occurs; marginAtom is empty when
+  // no atom has one.
+  double smallestMargin = 0.0;
+  std::string marginAtom;
+  int marginStep = 0;
   bool violates = false;                     // the negated specification holds on the word
   std::string reason;                        // why not confirmed; empty when confirmed
 
   bool confirmed() const { return reason.empty(); }
 };
+
+// Per state component, how far x(H+1) - x(H) can move when the printed
+// initial state and inputs are off by half a unit of their sixth decimal.
+std::vector<double> restRoundingBound();
 
 // The decision vectors of the counterexample blocks of linmc's output, for the
 // model's dimensions. Sets error (and returns what was read) on a malformed block.

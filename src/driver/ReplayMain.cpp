@@ -5,9 +5,9 @@
 // Reads the output of linmc from OUTPUT (or standard input), simulates every
 // counterexample block and prints, per step 0 .. H+1, the states, inputs and
 // outputs and the truth of every atom the specification names (strict
-// relations read as their closures), then whether the block is a
-// counterexample: the run rests at a fixed point from step H on and the
-// negated specification holds on its word. Exit status: 0 when every block
+// relations strict, every relation within the tolerance), then whether the
+// block is a counterexample: the run rests at a fixed point from step H on and
+// the negated specification holds on its word; and its smallest margin. Exit status: 0 when every block
 // is confirmed, 1 when one is not, 2 on unusable input.
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
     printTable(r);
     std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
+    if (r.marginAtom.empty())
+      std::printf("smallest margin: none\n");
+    else
+      std::printf("smallest margin: %g (atom %s at step %d)\n", r.smallestMargin, r.marginAtom.c_str(), r.marginStep);
     std::printf("counterexample %zu: %s\n\n", b + 1, r.confirmed() ? "confirmed" : ("NOT confirmed: " + r.reason).c_str());
   }
   if (!svgPath.empty()) {

@@ -17,6 +17,7 @@ namespace {
 struct SilentReport final : CheckReport {
   void counterexample(const Checker&, const double*) override {}
   void verdict(bool) override {}
+  void notes(long, long) override {}
 };
 
 }  // namespace

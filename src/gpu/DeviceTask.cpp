@@ -1,6 +1,5 @@
 #include "gpu/DeviceTask.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "gpu/DeviceTaskScheduler.h"
@@ -34,9 +33,14 @@ void DeviceTask::solution(const DeviceTask* task, double* out) {
 
 void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
   out.reason = nullptr;
-  if (std::fabs(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol)) > phaseOne::kOptimumTolerance) {
+  out.solution.clear();
+  if (task->status == STATUS_UNBOUNDED) {
+    out.kind = FeasibilityAnswer::UNDECIDED;
+    out.reason = "unbounded phase one";
+    return;
+  }
+  if (!phaseOne::feasibleOptimum(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol))) {
     out.kind = FeasibilityAnswer::INFEASIBLE;
-    out.solution.clear();
     return;
   }
   out.kind = FeasibilityAnswer::FEASIBLE;
@@ -101,7 +105,7 @@ void DeviceTaskStream::unpackBatch(DeviceTask* slots, void* buffer, int n) {
     slot.cost = slot.hostCost;
     slot.basis = slot.hostBasis;
     std::memcpy(slot.basis, copy->basis, 4L * slot.rows);
-    if (slot.status == STATUS_DONE) {
+    if (slot.finished()) {
       // A finished task is read only for its right-hand sides (the phase-one
       // optimum and the basic solution) before it is released.
       for (int i = 0; i < slot.rows; ++i)

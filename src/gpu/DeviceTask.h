@@ -18,8 +18,9 @@ enum TaskStatus {
   STATUS_FREE = 0,     // slot empty, or task released
   STATUS_NEW = 1,      // copied from a tableau; objective row not yet formed
   STATUS_RUNNING = 2,  // stopped at the per-launch pivot limit
-  STATUS_DONE = 3,     // no entering column left, or unbounded
-  STATUS_INVALID = 4,  // the kernel found an unexpected status
+  STATUS_DONE = 3,       // no entering column left: an optimum
+  STATUS_INVALID = 4,    // the kernel found an unexpected status
+  STATUS_UNBOUNDED = 5,  // an entering column without a leaving row (round-off in a phase one)
 };
 
 struct Tableau;
@@ -51,12 +52,15 @@ struct DeviceTask {
   LINMC_HOST_DEVICE static double* at(DeviceTask* task, int i, int j) { return task->matrix + (static_cast<long>(i) * task->cols + j); }
   // The numVars values of the unknowns at the task's basic solution.
   static void solution(const DeviceTask* task, double* out);
-  // The answer of a finished task: infeasible when the phase-one optimum's
-  // magnitude is above the tolerance, else feasible with its solution.
+  // The answer of a finished task (STATUS_DONE or STATUS_UNBOUNDED): by the
+  // phase-one optimum, feasible with its solution or infeasible; undecided
+  // when the phase one ended unbounded.
   static void answer(const DeviceTask* task, FeasibilityAnswer& out);
 
   // Bytes of the data block: 8 (rows + 1) cols + 4 rows + basisPad.
   int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }
+  // Whether pivoting has ended (an optimum or unbounded).
+  bool finished() const { return status == STATUS_DONE || status == STATUS_UNBOUNDED; }
   // Frees the home arrays and marks the slot free.
   void release();
 };

@@ -193,9 +193,9 @@ bool requeueAfterLaunch(DeviceTask& task, bool slotFree) {
   if (task.status != STATUS_RUNNING) return false;
   task.pivotBudget += kPivotsPerLaunch;
   if (task.pivotBudget < kPivotBudget && slotFree) return true;
-  simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
-                 reportLine::kHostNegativeBasicCost);
-  task.status = STATUS_DONE;
+  const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
+                                       "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
+  task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
   return false;
 }
 
@@ -212,7 +212,7 @@ void DeviceTaskQueue::collect(DeviceTaskStream& s) {
       tasks[count++] = task;  // its arrays stay
       continue;
     }
-    if (task.status == STATUS_DONE) {
+    if (task.finished()) {
       DeviceTask::answer(&task, answer);
       callback(task.context, answer);
     }

@@ -41,7 +41,7 @@ constexpr int kPivotBudget = 2000;
 // The pivot budget, applied to a task back from a launch: an unfinished task
 // is granted kPivotsPerLaunch more pivots and goes back into the queue (true)
 // while its budget lasts and a slot is free; otherwise the host finishes it
-// under Bland's rule and it ends STATUS_DONE. A finished or invalid task is
+// under Bland's rule and it ends STATUS_DONE or STATUS_UNBOUNDED. A finished or invalid task is
 // left as it is (false).
 bool requeueAfterLaunch(DeviceTask& task, bool slotFree);
 

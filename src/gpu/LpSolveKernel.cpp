@@ -138,7 +138,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
 
   PerThread<int> status;
   b.phase([&](int t) { status[t] = task->status; });  // every thread has read the status before any writes it
-  if (status.uniform() == STATUS_DONE) return;
+  if (status.uniform() == STATUS_DONE || status.uniform() == STATUS_UNBOUNDED) return;
   if (status.uniform() == STATUS_NEW) {
     b.phase([&](int t) { phaseOne::formObjective(M, rows, cols, basis, w, b.begin(t), b.end(t)); });
     b.phase([&](int t) {
@@ -185,7 +185,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     if (sh.p == -1) {
       b.phase([&](int t) {
         DEVICE_PRINTF("TODO: lpSolve:Unbounded!\n");
-        if (t == 0) task->status = STATUS_DONE;
+        if (t == 0) task->status = STATUS_UNBOUNDED;
       });
       return;
     }

@@ -1,8 +1,9 @@
 // The simplex kernel lpSolve: phase one on a batch of DeviceTask records, one
 // block of 32 threads per task, at most 500 pivots per launch. It follows the
 // pivoting rules of the host Tableau pivot for pivot; a task comes back with
-// STATUS_RUNNING when the launch's pivots ran out, STATUS_DONE when it ended
-// (optimum or unbounded), STATUS_INVALID when its status was unexpected.
+// STATUS_RUNNING when the launch's pivots ran out, STATUS_DONE at an optimum,
+// STATUS_UNBOUNDED when no row could leave, STATUS_INVALID when its status was
+// unexpected.
 #pragma once
 
 #include "gpu/DeviceCompat.h"

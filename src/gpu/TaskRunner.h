@@ -11,7 +11,7 @@
 
 class TaskRunner {
  public:
-  // Runs the task until it is STATUS_DONE or STATUS_INVALID; its home arrays
+  // Runs the task until it has finished (or is STATUS_INVALID); its home arrays
   // then hold the final tableau and basis. The device-side printing reaches
   // standard output. On the stand-in device the launches run on the calling
   // thread. Returns the number of launches.

@@ -20,6 +20,10 @@ constexpr double kEnteringThreshold = -1e-8;
 constexpr double kPivotThreshold = 1e-8;
 // A phase-one optimum of at most this magnitude means feasible.
 constexpr double kOptimumTolerance = 1e-8;
+// Whether a phase-one optimum (minus the sum of the artificials) says feasible.
+LINMC_HOST_DEVICE inline bool feasibleOptimum(double optimum) {
+  return optimum < kOptimumTolerance && optimum > -kOptimumTolerance;
+}
 // Start of the ratio test's minimum.
 constexpr double kRatioStart = 1e100;
 // Pivots after which the host switches to Bland's rule, which cannot cycle.

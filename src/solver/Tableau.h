@@ -22,6 +22,11 @@ struct ConstraintRow {
   ConstraintRow* next;
 };
 
+// The power of two by which a constraint row over n coefficients is divided
+// before it enters a tableau: its largest absolute coefficient then lies in
+// [1, 2). 1 for a row without coefficients.
+double rowScale(const double* a, int n);
+
 struct Tableau {
   ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
   int varCount;                // n
@@ -46,17 +51,23 @@ struct Tableau {
   // The stationarity rows x(H) = x(H+1) (defined with the unrolling).
   void addStationary();
 
-  // Lays out matrix, basis and phase1Cost from the constraint list.
+  // Lays out matrix, basis and phase1Cost from the constraint list, each row
+  // divided by its rowScale.
   void build();
   // Objective row: w minus the w-weighted sum of the basic rows.
   void setObjective(const double* w);
   // Primal simplex for cost w: 0 at an optimum, 1 when unbounded.
   int lpSolve(const double* w);
-  // Builds, solves phase one and answers from the optimum (an unbounded phase
-  // one is undecided); frees basis and phase1Cost.
+  // Builds, solves phase one and answers from the optimum; a phase one that
+  // ends unbounded is solved again under Bland's rule and is undecided only
+  // when that ends unbounded too. Frees basis and phase1Cost.
   FeasibilityAnswer decide();
   // Whether decide() answers feasible.
   bool isFeasible();
+  // Like decide(), and when feasible maximises unknown k over the feasible
+  // set (phase two); the solution is the maximising one, undecided when the
+  // maximisation does not end. Frees basis and phase1Cost.
+  FeasibilityAnswer decideMaximising(int k);
 
   // Unpins the matrix, frees what is still held, unlinks every entry (undoing
   // its counts and unpinning its row) and frees the sentinel.
@@ -64,6 +75,12 @@ struct Tableau {
 
   int rows() const { return eqCount + ineqCount + 1; }
   int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
+
+ private:
+  // Build and phase one, with the re-solve under Bland's rule; 1 if unbounded.
+  int solvePhaseOne();
+  FeasibilityAnswer answerFrom(int unbounded);
+  void freeWork();
 };
 
 // The simplex iteration on a bare row-major tableau (the steps of
@@ -74,6 +91,10 @@ struct Tableau {
 // most-negative-entry rule, the rest Bland's rule. reporter and line name the
 // function in the negative-basic-cost line. stats, when given, counts the
 // pivots and the rows each pivot updated.
+// Pivots on (p, q): basis[p] = q, row p normalised, column q cleared from
+// every other row (the objective row included). Returns the rows updated.
+long pivotAt(double* M, int rows, int cols, int* basis, int p, int q);
+
 struct SimplexStats {
   long pivots = 0;
   long rowUpdates = 0;

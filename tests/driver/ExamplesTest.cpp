@@ -1,6 +1,6 @@
-// Every bundled example and check case answered F: each printed
+// Every bundled example and end-to-end check case answered F: each printed
 // counterexample, simulated independently, rests at a fixed point from the
-// output horizon on and violates the specification.
+// output horizon on and violates the specification, strict relations strict.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +72,7 @@ TEST(Examples, CounterexamplesAreConfirmedBySimulation) {
   EXPECT_GE(falsified, 3);
   EXPECT_GE(proved, 3);
   confirmAll(LINMC_E2E_DIR "/check", &falsified, &proved);
+  confirmAll(LINMC_E2E_DIR "/verdicts", &falsified, &proved);
 }
 
 // Runs body on a thread with a 1 GiB stack, as linmc checks: some of the

@@ -139,7 +139,7 @@ TEST(Kernel, PrintsWhatEveryOwningThreadWouldPrint) {
   });
   std::string basic = "lpSolve(97): negative basic cost -1.000000\n";
   std::string unbounded = "TODO: lpSolve:Unbounded!\n";
-  EXPECT_EQ(sortedLines(o.out), sortedLines(basic + basic + basic + unbounded + unbounded + unbounded + "status 3\n"));
+  EXPECT_EQ(sortedLines(o.out), sortedLines(basic + basic + basic + unbounded + unbounded + unbounded + "status 5\n"));
   t.release();
 
   // 40 columns: chunk 2, so 20 threads own columns.

@@ -3,17 +3,15 @@
 //
 // A candidate is a decision vector (x(0), u(0) .. u(U), inputs held after U)
 // whose trajectory rests: x(H+1) = x(H); its word is w(0) .. w(H) followed by
-// w(H) forever. The encodings below use only the parsed model (matrices, atom
-// term lists, the formula); nothing of the checker's graph or simplex.
-//   exact:   some candidate's word satisfies not-phi with the relations read
-//            exactly, and (H >= 1) every atom of phi has the same truth at
-//            H-1 and H. Satisfiable => linmc must answer F.
-//   relaxed: over not-phi in negation normal form, some candidate admits
-//            truth values for its atoms such that each true atom's relation
-//            holds in its closed form and no atom is true with its twin.
-//            Unsatisfiable, also when the run need only rest within 1e-6
-//            (floating-point tolerance) => linmc must answer T.
-// And every counterexample linmc prints must be confirmed by the replay.
+// w(H) forever, every relation read as written (strict ones strict). linmc
+// decides up to a small tolerance relative to each atom, so the oracle reads
+// the relations with a margin (smt::kMargin times the atom's coefficients):
+//   tightened: some candidate that rests exactly satisfies not-phi with every
+//              strict relation met by the margin. Satisfiable => F.
+//   loosened:  some candidate that rests within the margin satisfies not-phi
+//              with every relation met within the margin. Unsatisfiable => T.
+// Otherwise either answer is allowed. Every counterexample linmc prints must be
+// confirmed by the (strict) replay.
 //
 // LINMC_DIFFERENTIAL_CASES and LINMC_DIFFERENTIAL_SEED set the run's size and
 // seed (300 and 1 by default).
@@ -40,8 +38,9 @@
 
 namespace {
 
-using smt::exactCandidateExists;
-using smt::relaxedCandidateExists;
+using smt::kMargin;
+using smt::loosenedCandidateExists;
+using smt::tightenedCandidateExists;
 
 // ---------------------------------------------------------------- generator
 
@@ -115,23 +114,6 @@ Case generate(Generator& g) {
   return {describe(sys, spec), H, U};
 }
 
-// linmc's standard output, or "" when it ran out of time; environment is
-// put before the command (variable settings).
-std::string runLinmc(const std::string& text, const std::string& environment = "") {
-  char path[] = "/tmp/linmc-diff-XXXXXX";
-  const int fd = mkstemp(path);
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  FILE* p = popen((environment + " timeout 10 " + LINMC_BINARY + " < " + path + " 2>/dev/null").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  std::remove(path);
-  return out;
-}
-
 int environment(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v ? std::atoi(v) : fallback;
@@ -157,8 +139,8 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
     ASSERT_TRUE(saysF != saysT) << "case " << i << ":\n" << c.text << "\n" << out;
     ASSERT_EQ(parseText(c.text), 0) << c.text;
     Formula* spec = parsedSpec;
-    const bool mustBeF = exactCandidateExists(spec);
-    const bool mustBeT = !relaxedCandidateExists(spec) && !relaxedCandidateExists(spec, 1e-6);
+    const bool mustBeF = tightenedCandidateExists(spec, kMargin);
+    const bool mustBeT = !loosenedCandidateExists(spec, kMargin);
     ASSERT_FALSE(mustBeF && mustBeT) << "the oracle contradicts itself on case " << i << ":\n" << c.text;
     if (mustBeF) {
       EXPECT_TRUE(saysF) << "case " << i << " must be F:\n" << c.text << "\n" << out;
@@ -204,17 +186,46 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
 
 namespace {
 
-// Found by the differential run: the system decays to 1e-9 by H in one mode, so
-// linmc's floating-point phase one finds it resting while exact arithmetic
-// does not; both answers are allowed there.
-TEST(SmtDifferential, FastDecayAllowsEitherAnswer) {
-  ASSERT_EQ(parseText("system:\nvar x[3]: state, y[1]: output;\n"
-                      "x = [-0.75, -1, 0.75; 0, -0.25, 0.25; -1, 0, 0]*x;\ny = [0.25, 1, 0]*x;\n"
-                      "specification:\ninput horizon: 7;\noutput horizon: 7;\n"
-                      "a0(k): 2*y[0](0) - y[0](k+1) < 1;\na1(k): x[2](k) > -1;\na1;\n"),
-            0);
-  EXPECT_FALSE(relaxedCandidateExists(parsedSpec));
-  EXPECT_TRUE(relaxedCandidateExists(parsedSpec, 1e-6));
+// Descriptions whose verdict the first checker got wrong, with the verdict
+// the oracle gives them and linmc must give.
+TEST(SmtDifferential, Reproducers) {
+  LINMC_REQUIRE_DEVICE();
+  struct Case {
+    const char* what;
+    std::string text;
+    char verdict;
+  } cases[] = {
+      {"atoms change on the last step",
+       describe("var x: state;\nx = 0*x;", "output horizon: 1;\np(k): x(k) < 1;\n[] p;"), 'F'},
+      {"a then not b on the last two steps",
+       describe("var x: state, u: input;\nx = x + u;",
+                "input horizon: 5; output horizon: 5;\ninit(k): x(0) = 0; ub(k): u(k) <= 1; lb(k): u(k) >= -1;\n"
+                "a(k): x(k) >= 4; b(k): x(k) >= 3.5;\n(init /\\ [] (ub /\\ lb)) -> [] (a -> X b);"),
+       'F'},
+      {"a bound met only with equality",
+       describe("var x: state, u: input;\nx = x + u;",
+                "input horizon: 3; output horizon: 4;\ninit(k): x(0) = 0; ub(k): u(k) <= 1; lb(k): u(k) >= -1;\n"
+                "safe(k): x(k) <= 3;\n(init /\\ [] (ub /\\ lb)) -> [] safe;"),
+       'T'},
+      {"a tautology on a boundary", describe("var x: state;\nx = x;", "output horizon: 2;\ne(k): x(k) = 1;\ne \\/ !e;"),
+       'T'},
+      {"a tiny coefficient",
+       describe("var x: state;\nx = x;", "output horizon: 3;\ne(k): 0.000000001*x(k) = 1;\n!(e /\\ X e /\\ X X e);"),
+       'F'},
+      {"a huge coefficient",
+       describe("var x: state, u: input;\nx = x + u;",
+                "output horizon: 1;\nsafe(k): 10000000000000000*x(k) <= 10000000000000000;\nst(k): x(0) = 0;\n"
+                "st -> [] safe;"),
+       'T'},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseText(c.text), 0) << c.what;
+    // On a boundary the loosened reading holds too: there the oracle allows
+    // either answer, and the strict reading demands T.
+    EXPECT_EQ(tightenedCandidateExists(parsedSpec, kMargin), c.verdict == 'F') << c.what;
+    const std::string out = runLinmc(c.text);
+    EXPECT_NE(out.find(c.verdict == 'F' ? "result: F\n" : "result: T\n"), std::string::npos) << c.what << "\n" << out;
+  }
 }
 
 }  // namespace

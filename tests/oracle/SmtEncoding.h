@@ -4,7 +4,9 @@
 // end-to-end benchmark.
 //
 // A candidate is a decision vector whose trajectory rests: x(H+1) = x(H);
-// its word is w(0) .. w(H) followed by w(H) forever.
+// its word is w(0) .. w(H) followed by w(H) forever. Relations are read as
+// written (strict ones strict), tightened or loosened by a margin relative to
+// each atom's coefficients: linmc decides up to such a tolerance.
 #pragma once
 
 #include <z3++.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/Replay.h"
 #include "language/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
@@ -81,17 +84,31 @@ struct Encoding {
     return v;
   }
 
-  // x(H+1) = x(H), or within `slack` in every component.
+  // x(H+1) = x(H); with slack > 0 each component within slack times the
+  // magnitudes that make up its step (|x_i(H)| and the terms of x_i(H+1)),
+  // plus the error of printed values (the replay's allowance).
   z3::expr rests(double slack = 0.0) {
+    const System& s = theSystem;
+    const int n = s.stateLength, m = s.inputLength;
     z3::expr all = c.bool_val(true);
-    // slack in millionths, exactly
-    const z3::expr eps = c.real_val(static_cast<int64_t>(std::llround(slack * 1e6))) / c.real_val(1000000);
-    for (size_t i = 0; i < x[H].size(); ++i) {
+    const auto& uH = u[std::min(H, U)];
+    // What the printing of a counterexample to six decimals can make of the rest.
+    const std::vector<double> rounding = slack == 0.0 ? std::vector<double>(n, 0.0) : restRoundingBound();
+    for (int i = 0; i < n; ++i) {
       z3::expr d = x[H + 1][i] - x[H][i];
-      all = all && (slack == 0.0 ? d == 0 : (d <= eps && -d <= eps));
+      if (slack == 0.0) {
+        all = all && d == 0;
+        continue;
+      }
+      z3::expr magnitude = abs(x[H][i]);
+      for (int j = 0; j < n; ++j) magnitude = magnitude + abs(exactly(c, s.A->m(i, j)) * x[H][j]);
+      for (int j = 0; j < m; ++j) magnitude = magnitude + abs(exactly(c, s.B->m(i, j)) * uH[j]);
+      all = all && abs(d) <= exactly(c, slack) * magnitude + exactly(c, rounding[i]);
     }
     return all;
   }
+
+  static z3::expr abs(const z3::expr& v) { return z3::ite(v >= 0, v, -v); }
 
   // Signals read as the checker reads them: inputs held after U, states up to
   // H + 1, outputs up to H.
@@ -121,21 +138,37 @@ struct Encoding {
     return side(a->lhs, a->scope) - side(a->rhs, a->scope);
   }
 
-  z3::expr exactRelation(Inequality* a, int k) {
+  // The sum of the magnitudes of the atom's variable coefficients.
+  static double scaleOf(const Inequality* a) {
+    double scale = 0.0;
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next)
+        if (t->variable) scale += std::fabs(t->coef);
+    return scale;
+  }
+
+  // Strict relations met by a margin of delta times the atom's scale, the
+  // others exactly.
+  z3::expr tightenedRelation(Inequality* a, int k, double delta) {
     z3::expr d = difference(a, k);
+    const z3::expr margin = exactly(c, delta * scaleOf(a));
     switch (a->op) {
       case OP_EQ: return d == 0;
-      case OP_NE: return d != 0;
-      case OP_LT: return d < 0;
+      case OP_NE: return d <= -margin || d >= margin;
+      case OP_LT: return d <= -margin;
       default: return d <= 0;
     }
   }
 
-  z3::expr closedRelation(Inequality* a, int k) {
+  // Every relation met within delta times the atom's scale.
+  z3::expr loosenedRelation(Inequality* a, int k, double delta) {
     z3::expr d = difference(a, k);
-    if (a->op == OP_EQ) return d == 0;
-    if (a->op == OP_NE) return c.bool_val(true);
-    return d <= 0;
+    const z3::expr slack = exactly(c, delta * scaleOf(a));
+    switch (a->op) {
+      case OP_EQ: return d <= slack && -d <= slack;
+      case OP_NE: return c.bool_val(true);
+      default: return d <= slack;
+    }
   }
 
   // The formula at step k of the word whose letter H repeats; atoms by `atom`.
@@ -168,60 +201,38 @@ struct Encoding {
   }
 };
 
-inline void atomsOf(const Formula* f, std::set<Inequality*>& out) {
-  if (f->kind == KIND_ATOM) {
-    out.insert(f->atomOf());
-  } else if (f->kind != KIND_TRUE && f->kind != KIND_FALSE) {
-    atomsOf(f->leftFormula(), out);
-    if (f->right) atomsOf(f->right, out);
-  }
-}
+// The margin by which the differential suite tightens and loosens relations:
+// above the replay's tolerance (1e-4, which linmc's self-check uses), so that
+// what the replay accepts is loosened-feasible and a tightened candidate keeps
+// its margin through six printed decimals.
+constexpr double kMargin = 1e-3;
 
-inline bool exactCandidateExists(Formula* spec) {
+// Some candidate that rests exactly and whose word satisfies not-phi with
+// every strict relation met by a margin of delta (relative): linmc must then
+// answer F.
+inline bool tightenedCandidateExists(Formula* spec, double delta) {
   z3::context c;
   Encoding e(c);
   z3::solver s(c);
   s.add(e.rests());
   std::map<std::pair<const Formula*, int>, z3::expr> memo;
-  auto exact = [&](Inequality* a, int k) { return e.exactRelation(a, k); };
-  s.add(!e.holds(spec, 0, exact, memo));
-  if (e.H >= 1) {
-    std::set<Inequality*> atoms;
-    atomsOf(spec, atoms);
-    for (Inequality* a : atoms) s.add(e.exactRelation(a, e.H - 1) == e.exactRelation(a, e.H));
-  }
+  auto tightened = [&](Inequality* a, int k) { return e.tightenedRelation(a, k, delta); };
+  s.add(e.holds(spec->neg(), 0, tightened, memo));
   return s.check() == z3::sat;
 }
 
-// With restSlack > 0 the run need only rest within that much: linmc decides
-// with floating-point tolerances, so a system whose fast modes die out to
-// 1e-9 by step H may rest for linmc and not exactly; such cases allow both answers.
-inline bool relaxedCandidateExists(Formula* spec, double restSlack = 0.0) {
+// Some candidate that rests within delta and whose word satisfies not-phi
+// with every relation met within delta (relative): unless one exists, linmc
+// must answer T.
+inline bool loosenedCandidateExists(Formula* spec, double delta) {
   z3::context c;
   Encoding e(c);
   z3::solver s(c);
-  s.add(e.rests(restSlack));
-  Formula* negated = spec->neg();
-  std::set<Inequality*> atoms;
-  atomsOf(negated, atoms);
-  std::map<std::pair<Inequality*, int>, z3::expr> truthOf;
-  auto taken = [&](Inequality* a, int k) {
-    auto key = std::make_pair(a, k);
-    auto it = truthOf.find(key);
-    if (it != truthOf.end()) return it->second;
-    z3::expr t = c.bool_const((std::string("t_") + a->name + "_" + std::to_string(k)).c_str());
-    truthOf.emplace(key, t);
-    return t;
-  };
-  for (Inequality* a : atoms)
-    for (int k = 0; k <= e.H; ++k) {
-      s.add(z3::implies(taken(a, k), e.closedRelation(a, k)));
-      if (atoms.count(a->negation)) s.add(!(taken(a, k) && taken(a->negation, k)));
-    }
+  s.add(e.rests(delta));
   std::map<std::pair<const Formula*, int>, z3::expr> memo;
-  s.add(e.holds(negated, 0, taken, memo));
+  auto loosened = [&](Inequality* a, int k) { return e.loosenedRelation(a, k, delta); };
+  s.add(e.holds(spec->neg(), 0, loosened, memo));
   return s.check() == z3::sat;
 }
-
 
 }  // namespace smt

@@ -35,9 +35,10 @@ TEST(Tableau, LayoutOfEqualitiesAndBothSignsOfInequalities) {
   t.build();
   ASSERT_EQ(t.rows(), 4);
   ASSERT_EQ(t.cols(), 9);  // rhs, 2 x (neg, pos), 2 slacks, 2 artificials
-  EXPECT_EQ(rowOf(t, 0), (std::vector<double>{4, 2, -2, 0, 0, -1, 0, 1, 0}));
+  // Each row divided by the power of two of its largest coefficient (2, 1, 2).
+  EXPECT_EQ(rowOf(t, 0), (std::vector<double>{2, 1, -1, 0, 0, -1, 0, 1, 0}));
   EXPECT_EQ(rowOf(t, 1), (std::vector<double>{0, -1, 1, -1, 1, 0, 1, 0, 0}));
-  EXPECT_EQ(rowOf(t, 2), (std::vector<double>{3, -1, 1, 2, -2, 0, 0, 0, 1}));
+  EXPECT_EQ(rowOf(t, 2), (std::vector<double>{1.5, -0.5, 0.5, 1, -1, 0, 0, 0, 1}));
   EXPECT_EQ(rowOf(t, 3), std::vector<double>(9, 0.0));
   EXPECT_EQ((std::vector<int>{t.basis[0], t.basis[1], t.basis[2]}), (std::vector<int>{7, 6, 8}));
   EXPECT_EQ(std::vector<double>(t.phase1Cost, t.phase1Cost + 9), (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 1, 1}));

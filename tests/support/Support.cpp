@@ -123,3 +123,18 @@ Matrix* evalConst(const std::string& prelude, const std::string& expr) {
   Binding* b = findBinding(constantList, "r");
   return b ? b->value->evaluate(constantList) : nullptr;
 }
+
+std::string runLinmc(const std::string& text, const std::string& environment) {
+  char path[] = "/tmp/linmc-text-XXXXXX";
+  const int fd = mkstemp(path);
+  FILE* f = fdopen(fd, "w");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  FILE* p = popen((environment + " timeout 10 " + LINMC_BINARY + " < " + path + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  std::remove(path);
+  return out;
+}

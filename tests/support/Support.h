@@ -52,5 +52,9 @@ bool deviceAvailable(std::string* reason = nullptr);
     if (!deviceAvailable(&noDevice)) GTEST_SKIP() << "no GPU: " << noDevice; \
   } while (0)
 
+// linmc's standard output on the description text, or "" when it ran out of
+// its 10 s; environment is put before the command (variable settings).
+std::string runLinmc(const std::string& text, const std::string& environment = "");
+
 // A minimal complete description around the given system and specification parts.
 std::string describe(const std::string& systemPart, const std::string& specPart);
