@@ -43,7 +43,8 @@ bool thresholdOf(const Inequality* a, Threshold* out) {
     }
   }
   if (!signal || signal->coef == 0) return false;
-  *out = {a, signal->variable->kind, signal->variable->offset + signal->index, -constant / (sign * signal->coef)};
+  // (adding 0 turns a negative zero into 0)
+  *out = {a, signal->variable->kind, signal->variable->offset + signal->index, -constant / (sign * signal->coef) + 0.0};
   return std::isfinite(out->value);
 }
 
