@@ -128,11 +128,13 @@ void drawColumn(std::ostringstream& svg, const Replay& r, int number, double x0,
         << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"10\" fill=\"#555\">value</text>\n";
     svg << "<line x1=\"" << xAt(r.H) << "\" x2=\"" << xAt(r.H) << "\" y1=\"" << top << "\" y2=\"" << top + kPanel
         << "\" stroke=\"#888\" stroke-dasharray=\"2,3\"/>\n";
+    int drawn = 0;  // labels of several thresholds in one panel stand side by side
     for (const Threshold& t : thresholds) {
       if (t.kind != s.kind || t.component != s.component) continue;
+      const double labelX = x0 + width - 4 - 120.0 * drawn++;
       svg << "<line x1=\"" << x0 << "\" x2=\"" << x0 + width << "\" y1=\"" << yAt(t.value) << "\" y2=\"" << yAt(t.value)
           << "\" stroke=\"#e08000\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"/>\n";
-      svg << "<text x=\"" << x0 + width - 4 << "\" y=\"" << yAt(t.value) - 4
+      svg << "<text x=\"" << labelX << "\" y=\"" << yAt(t.value) - 4
           << "\" text-anchor=\"end\" font-size=\"10\" fill=\"#b06000\">" << escape(t.atom->name) << " = " << num(t.value)
           << "</text>\n";
     }
@@ -185,7 +187,7 @@ std::string replaySvg(const std::vector<Replay>& replays, const std::string& tit
   svg << "<text x=\"10\" y=\"20\" font-size=\"14\">" << escape(title) << "</text>\n";
   for (size_t c = 0; c < replays.size(); ++c)
     drawColumn(svg, replays[c], static_cast<int>(c) + 1, kLeft + static_cast<double>(c) * (width + kLeft), width);
-  const char* legend[] = {"atoms: green holds, red fails (strict relations as their closures)",
+  const char* legend[] = {"atoms: green holds, red fails (relations as written, within the tolerance)",
                           "outlined black: the occurrences that make the claim fail, their steps shaded in the panels",
                           "dashed grey: the occurrences that meet the premise P of a claim P -&gt; Q",
                           "dashed orange: the threshold of an atom on one signal; dotted: step H, from which the run rests"};
