@@ -1,10 +1,14 @@
 // End to end: time to verdict and peak memory of linmc and of the SMT
-// encoding of the differential tests (z3), on the scaled families.
-// Prints a Markdown table and `ratio e2e-h40 VALUE`; writes one SVG plot of
-// time against H per family into the given folder.
+// encoding of the differential tests (z3, with decimal literals), on the
+// scaled families answered F and T; the on/off tank cascade at H = 10 to 16;
+// linmc on 1, 2, 4, 8 and all cores on the cascade at H = 14; linmc's peak
+// memory against H for the double integrator. Prints Markdown tables and the
+// `ratio NAME VALUE` lines; writes one SVG plot of time against H per family
+// into the given folder.
 //
-//   e2e_bench OUTPUT-FOLDER [H ...]
+//   e2e_bench OUTPUT-FOLDER [--quick] [H ...]
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,7 +61,8 @@ Measure inChild(const std::function<int()>& body) {
   return m;
 }
 
-Measure runLinmc(const std::string& text) {
+// linmc on the description, on the first `cores` cores (0: all).
+Measure runLinmc(const std::string& text, int cores = 0) {
   char path[] = "/tmp/linmc-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (write(fd, text.data(), text.size()) < 0) std::perror("write");
@@ -69,6 +75,12 @@ Measure runLinmc(const std::string& text) {
     if (pid == 0) {
       const int in = open(path, O_RDONLY), out = open(outPath, O_WRONLY | O_TRUNC), null = open("/dev/null", O_WRONLY);
       dup2(in, 0), dup2(out, 1), dup2(null, 2);
+      if (cores > 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);  // the stand-in takes one worker per allowed core
+      }
       execl(LINMC_BINARY, LINMC_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -93,38 +105,89 @@ Measure runSmt(const std::string& text) {
   });
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
+  bool quick = false;
   std::vector<int> horizons;
-  for (int i = 2; i < argc; ++i) horizons.push_back(std::atoi(argv[i]));
-  if (horizons.empty()) horizons = {10, 20, 40, 60};
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--quick")
+      quick = true;
+    else
+      horizons.push_back(std::atoi(argv[i]));
+  }
+  if (horizons.empty()) horizons = {10, 20, 40, 80};
+  smt::decimalLiterals = true;
 
   std::printf("## End to end\n\n");
   std::printf("| family | H | linmc s | linmc MB | verdict | SMT s | SMT MB | verdict |\n|---|---|---|---|---|---|---|---|\n");
   std::map<std::string, std::vector<bench::Line>> plots;
-  std::map<std::string, std::pair<double, double>> atForty;  // family -> (linmc, smt) seconds at H = 40
-  for (const bench::Model& model : bench::families(horizons)) {
+  std::map<int, std::vector<double>> speedups;  // H -> SMT time over linmc time, one per family
+  auto row = [&](const bench::Model& model) {
     const Measure l = runLinmc(model.text);
     const Measure z = runSmt(model.text);
     std::printf("| %s | %d | %.3f | %.1f | %s | %.3f | %.1f | %s |\n", model.family.c_str(), model.H, l.seconds, l.megabytes,
                 l.verdict.c_str(), z.seconds, z.megabytes, z.verdict.c_str());
     std::fflush(stdout);
     auto& lines = plots[model.family];
-    if (lines.empty()) lines = {{"linmc", "#1f5fbf", {}}, {"SMT (z3)", "#d9534f", {}}};
+    if (lines.empty()) lines = {{"linmc", "#1f5fbf", {}}, {"SMT (z3, decimal literals)", "#d9534f", {}}};
     lines[0].points.push_back({static_cast<double>(model.H), l.seconds});
     lines[1].points.push_back({static_cast<double>(model.H), z.seconds});
-    if (model.H == 40) atForty[model.family] = {l.seconds, z.seconds};
+    return l;
+  };
+  for (const bench::Model& model : bench::families(horizons)) row(model);
+  // SMT over linmc per family at each H (the plots hold both times).
+  for (const auto& [family, lines] : plots)
+    for (size_t k = 0; k < lines[0].points.size(); ++k)
+      speedups[static_cast<int>(lines[0].points[k].first)].push_back(lines[1].points[k].second /
+                                                                      std::max(lines[0].points[k].second, 1e-3));
+
+  // The on/off cascade: every path step feasible, questions doubling with H.
+  double onoff14 = 0;
+  for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) {
+    const Measure l = row({"onoff", 2, H, bench::onOff(H)});
+    if (H == 14) onoff14 = l.seconds;
   }
+
+  // Scaling: the cascade at H = 14 on the first 1, 2, 4, 8 and all cores.
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("\n## Scaling (on/off cascade, H = 14)\n\n| cores | linmc s | speed-up |\n|---|---|---|\n");
+  double one = 0, atAll = 0;
+  for (int cores : {1, 2, 4, 8, all}) {
+    if (cores > all) continue;
+    const Measure l = runLinmc(bench::onOff(14), cores);
+    if (cores == 1) one = l.seconds;
+    if (cores == all) atAll = l.seconds;
+    std::printf("| %d | %.3f | %.2f |\n", cores, l.seconds, one / std::max(l.seconds, 1e-3));
+    std::fflush(stdout);
+  }
+
+  // Peak memory against H: the double integrator (reach-avoid).
+  std::printf("\n## Peak memory (double integrator, reach-avoid)\n\n| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n");
+  std::map<int, double> megabytes;
+  for (int H : {40, 80, 160, 320}) {
+    const Measure l = runLinmc(bench::reachAvoid(H));
+    megabytes[H] = l.megabytes;
+    std::printf("| %d | %.3f | %.1f | %s |\n", H, l.seconds, l.megabytes, l.verdict.c_str());
+    std::fflush(stdout);
+  }
+
   for (const auto& [family, lines] : plots) {
     std::ofstream svg(folder + "/e2e-" + family + ".svg");
     svg << bench::lineChart("time to verdict: " + family, "output horizon H", "seconds", lines);
   }
-  std::vector<double> ratios;
-  for (const auto& [family, t] : atForty) ratios.push_back(t.second / std::max(t.first, 1e-3));
-  std::sort(ratios.begin(), ratios.end());
   std::printf("\n");
-  if (!ratios.empty()) std::printf("ratio e2e-h40 %.2f\n", ratios[ratios.size() / 2]);
+  for (int H : {40, 80})
+    if (!speedups[H].empty()) std::printf("ratio e2e-h%d %.2f\n", H, median(speedups[H]));
+  std::printf("ratio onoff-h14-seconds %.3f\n", onoff14);
+  std::printf("ratio scaling-15 %.2f\n", one / std::max(atAll, 1e-3));
+  std::printf("ratio mem-h160-mb %.0f\n", megabytes[160]);
+  std::printf("ratio mem-h320-mb %.0f\n", megabytes[320]);
   return 0;
 }

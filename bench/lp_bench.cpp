@@ -178,26 +178,42 @@ bool clpSolve(const Question& q) {
   return feasible;
 }
 
-// Answers for every question from `solve`, over `workers` processes.
+// Answers for every question from `solve`, over `workers` processes forked
+// from this one. Each first answers its share once untimed (so every solver
+// meets a heap already in its working state, and no copy-on-write fault of
+// the fork is counted), then waits; the clock runs from the release of all
+// of them to the last one's report of its second pass.
 double timed(int workers, std::vector<char>& answers, const std::function<bool(size_t)>& solve) {
   const size_t count = questions.size();
   char* shared = static_cast<char*>(mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  int go[2], ready[2], done[2];
+  if (pipe(go) != 0 || pipe(ready) != 0 || pipe(done) != 0) std::perror("pipe");
+  std::fflush(stdout);
+  std::vector<pid_t> children;
+  for (int w = 0; w < workers; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
+      char c;
+      if (write(ready[1], "r", 1) < 0 || read(go[0], &c, 1) < 0) _exit(1);  // released when the write end closes
+      for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
+      if (write(done[1], "d", 1) < 0) _exit(1);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  char c;
+  for (int w = 0; w < workers; ++w)
+    if (read(ready[0], &c, 1) != 1) break;
   const double t = seconds([&] {
-    if (workers == 1) {
-      for (size_t i = 0; i < count; ++i) shared[i] = solve(i);
-      return;
-    }
-    std::vector<pid_t> children;
-    for (int w = 0; w < workers; ++w) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
-        _exit(0);
-      }
-      children.push_back(pid);
-    }
-    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    close(go[1]);
+    for (int w = 0; w < workers; ++w)
+      if (read(done[0], &c, 1) != 1) break;
   });
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
   answers.assign(shared, shared + count);
   munmap(shared, count);
   return t;
@@ -207,24 +223,6 @@ std::vector<Built> built;
 std::vector<char> deviceAnswers;
 void onDone(void* context, const FeasibilityAnswer& answer) {
   deviceAnswers[reinterpret_cast<size_t>(context)] = answer.feasible();
-}
-
-// The kernel alone on one thread: pack, launch while unfinished, host finish.
-bool kernelSolve(const Built& b, TaskRunner& runner) {
-  DeviceTask task{};
-  task.status = STATUS_NEW;
-  task.rows = b.rows;
-  task.cols = b.cols;
-  task.varCol = 1;
-  task.basisPad = (4 * b.rows) & 7;
-  std::vector<double> M = b.matrix, w = b.cost;
-  std::vector<int> basis(b.rows, 0);
-  std::copy(b.basis.begin(), b.basis.end(), basis.begin());
-  task.matrix = M.data();
-  task.cost = w.data();
-  task.basis = basis.data();
-  runner.run(task);
-  return std::fabs(M[static_cast<long>(b.rows - 1) * b.cols]) <= phaseOne::kOptimumTolerance;
 }
 
 double triadBytesPerSecond(long n) {
@@ -269,7 +267,8 @@ int main(int argc, char** argv) {
     }
   for (const std::string& s : sources) collect(s);
   for (int H = 10; H <= 120 && questions.size() < wanted; H += 5)
-    for (const bench::Model& m : bench::families({H})) collect(m.text);
+    for (const bench::Model& m : bench::families({H}))
+      if (m.family.rfind("safety", 0) != 0 && m.family != "reach-stay") collect(m.text);  // the question mix of earlier runs
   setQuestionObserver(nullptr);
   std::fflush(stdout);
   dup2(saved, 1);
@@ -292,50 +291,60 @@ int main(int argc, char** argv) {
   }
   sweepMatrices();
 
-  // Host Tableau, one core, with pivot statistics.
+  // Pivot statistics of the host solver, and its pivot loop alone for the
+  // bandwidth figure (untimed for the ratios).
   std::vector<char> host(count);
   std::vector<long> pivots(count);
   double movedBytes = 0;
   std::vector<double> scratch;
-  const double tHost = seconds([&] {
+  for (size_t i = 0; i < count; ++i) {
+    SimplexStats st;
+    host[i] = hostSolve(built[i], scratch, &st);
+    pivots[i] = st.pivots;
+    movedBytes += 8.0 * built[i].cols * (3.0 * st.pivots + 3.0 * st.rowUpdates);
+  }
+  const double tPivots = seconds([&] {
+    for (size_t i = 0; i < count; ++i) hostSolve(built[i], scratch, nullptr);
+  });
+
+  // Building the questions' tableaux alone, as the checker builds them.
+  const double tBuild = seconds([&] {
     for (size_t i = 0; i < count; ++i) {
-      SimplexStats st;
-      host[i] = hostSolve(built[i], scratch, &st);
-      pivots[i] = st.pivots;
-      movedBytes += 8.0 * built[i].cols * (3.0 * st.pivots + 3.0 * st.rowUpdates);
+      Tableau* t = rebuild(questions[i]);
+      t->release();
+      delete t;
+      if (i % 1024 == 1023) sweepMatrices();
     }
   });
 
-  // The kernel alone, one core.
-  std::vector<char> kernel(count);
-  TaskRunner runner;
-  const double tKernel = seconds([&] {
-    for (size_t i = 0; i < count; ++i) kernel[i] = kernelSolve(built[i], runner);
+  // Every solver builds its own model of each question inside the clock, and
+  // runs in processes forked from this one in the same state.
+  std::vector<char> hostTimed;
+  const double tHost = timed(1, hostTimed, [](size_t i) {
+    Tableau* t = rebuild(questions[i]);
+    const bool feasible = t->isFeasible();
+    t->release();
+    delete t;
+    if (i % 1024 == 1023) sweepMatrices();
+    return feasible;
   });
 
-  // The stand-in device on all cores, through the queue as the checker uses it.
-  deviceAnswers.assign(count, 0);
-  dup2(devnull, 1);
-  DeviceQueue* s = new DeviceQueue();
-  s->init(onDone);
-  std::vector<Tableau*> tableaux;
-  for (size_t i = 0; i < count; ++i) tableaux.push_back(rebuild(questions[i]));
-  double tAdding = 0;
-  const double tDevice = seconds([&] {
-    size_t next = 0;
-    while (next < count || !s->isEmpty()) {
-      tAdding += seconds([&] {
-        while (next < count && s->freeSlots() > 1024) {
-          s->addDevTask(*tableaux[next], reinterpret_cast<void*>(next));
-          ++next;
-        }
-      });
-      s->run();
-    }
+  // The kernel alone on one core: the task set up from the built tableau,
+  // packed and launched while unfinished, as the scheduler does.
+  std::vector<char> kernel;
+  const double tKernel = timed(1, kernel, [](size_t i) {
+    static TaskRunner runner;
+    Tableau* t = rebuild(questions[i]);
+    DeviceTask task{};
+    DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
+    t->release();
+    delete t;
+    if (i % 1024 == 1023) sweepMatrices();
+    runner.run(task);
+    const bool feasible = std::fabs(task.matrix[static_cast<long>(task.rows - 1) * task.cols]) <= phaseOne::kOptimumTolerance;
+    task.release();
+    return feasible;
   });
-  s->destroy();
-  std::fflush(stdout);
-  dup2(saved, 1);
 
   std::vector<char> glpkPrimal, glpkDual, clp, glpkPrimalAll, glpkDualAll, clpAll;
   const double tGlpkPrimal = timed(1, glpkPrimal, [](size_t i) { return glpkSolve(questions[i], false); });
@@ -344,6 +353,38 @@ int main(int argc, char** argv) {
   const double tGlpkPrimalAll = timed(cores, glpkPrimalAll, [](size_t i) { return glpkSolve(questions[i], false); });
   const double tGlpkDualAll = timed(cores, glpkDualAll, [](size_t i) { return glpkSolve(questions[i], true); });
   const double tClpAll = timed(cores, clpAll, [](size_t i) { return clpSolve(questions[i]); });
+
+  // The stand-in device on all cores, through the queue as the checker uses
+  // it: each question built as a Tableau and queued, the queue run when 1024
+  // wait. In this process (the collection started its workers), in the
+  // state the peers were forked in.
+  deviceAnswers.assign(count, 0);
+  dup2(devnull, 1);
+  DeviceQueue* s = new DeviceQueue();
+  s->init(onDone);
+  double tAdding = 0;
+  auto throughDevice = [&] {
+    size_t next = 0;
+    while (next < count || !s->isEmpty()) {
+      tAdding += seconds([&] {
+        while (next < count && s->freeSlots() > 1024) {
+          Tableau* t = rebuild(questions[next]);
+          s->addDevTask(*t, reinterpret_cast<void*>(next));
+          t->release();
+          delete t;
+          ++next;
+        }
+        sweepMatrices();
+      });
+      s->run();
+    }
+  };
+  throughDevice();  // untimed, as for the peers
+  tAdding = 0;
+  const double tDevice = seconds(throughDevice);
+  s->destroy();
+  std::fflush(stdout);
+  dup2(saved, 1);
 
   auto disagreements = [&](const std::vector<char>& a) {
     long d = 0;
@@ -390,12 +431,15 @@ int main(int argc, char** argv) {
   std::printf("| GLPK dual | 1 | %.0f | %ld |\n", qps(tGlpkDual), disagreements(glpkDual));
   std::printf("| CLP dual | 1 | %.0f | %ld |\n", qps(tClp), disagreements(clp));
   std::printf("| stand-in device (queue, batches) | %u | %.0f | %ld |\n", cores, qps(tDevice), disagreements(deviceAnswers));
-  std::fprintf(stderr, "device: %.3f s in all, %.3f s adding tasks\n", tDevice, tAdding);
+  std::fprintf(stderr, "device: %.3f s in all, %.3f s building and adding tasks\n", tDevice, tAdding);
   std::printf("| GLPK primal | %u | %.0f | %ld |\n", cores, qps(tGlpkPrimalAll), disagreements(glpkPrimalAll));
   std::printf("| GLPK dual | %u | %.0f | %ld |\n", cores, qps(tGlpkDualAll), disagreements(glpkDualAll));
   std::printf("| CLP dual | %u | %.0f | %ld |\n\n", cores, qps(tClpAll), disagreements(clpAll));
-  const double pivotBytesPerSecond = movedBytes / tKernel;
-  std::printf("Pivot loop: %.2f GB/s moved (kernel, one core) against a triad loop of %.2f GB/s over arrays of the median "
+  std::printf("Building the tableaux alone (one core): %.0f questions/s; the host solver's phase one alone on the built "
+              "tableaux: %.0f questions/s.\n\n",
+              qps(tBuild), qps(tPivots));
+  const double pivotBytesPerSecond = movedBytes / tPivots;
+  std::printf("Pivot loop: %.2f GB/s moved (host solver's pivot loop, one core) against a triad loop of %.2f GB/s over arrays of the median "
               "tableau size.\n\n",
               pivotBytesPerSecond / 1e9, triad / 1e9);
   const double bestPeer1 = std::max({qps(tGlpkPrimal), qps(tGlpkDual), qps(tClp)});

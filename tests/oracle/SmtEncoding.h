@@ -12,6 +12,7 @@
 #include <z3++.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -27,9 +28,20 @@
 namespace smt {
 
 
-// The exact rational value of a double.
+// When set, every coefficient is written as the shortest decimal that reads
+// back as the same double (0.1, as a person writes it) instead of its exact
+// binary fraction: what the benchmark's SMT peer gets.
+inline bool decimalLiterals = false;
+
+// The exact rational value of a double (or its decimal, see decimalLiterals).
 inline z3::expr exactly(z3::context& c, double v) {
   if (v == 0.0) return c.real_val(0);
+  if (decimalLiterals) {
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed).ptr;
+    *end = '\0';
+    return c.real_val(text);
+  }
   int e = 0;
   const double f = std::frexp(v, &e);
   long long mantissa = static_cast<long long>(std::ldexp(f, 53));
