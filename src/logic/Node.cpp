@@ -1,5 +1,12 @@
 #include "logic/Node.h"
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "driver/ReportLines.h"
@@ -21,13 +28,87 @@ bool sameFormulas(const Set* a, const Set* b) {
   return !x && !y;
 }
 
+// Structural hashes: formulas that compare equal hash equally (atoms by
+// name), whichever objects they are. Remembered per formula object.
+std::unordered_map<const Formula*, uint64_t> formulaHashes;
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); }
+
+uint64_t formulaHash(const Formula* f) {
+  auto known = formulaHashes.find(f);
+  if (known != formulaHashes.end()) return known->second;
+  uint64_t h = mix(0xcbf29ce484222325ull, static_cast<uint64_t>(f->kind));
+  if (f->kind == KIND_ATOM) {
+    h = mix(h, std::hash<std::string_view>()(f->atomOf()->name));
+  } else {
+    if (f->left) h = mix(h, formulaHash(f->leftFormula()));
+    if (f->right) h = mix(h, formulaHash(f->right));
+  }
+  formulaHashes.emplace(f, h);
+  return h;
+}
+
+uint64_t setHash(const Set* s) {
+  uint64_t h = 0x84222325cbf29ce4ull;
+  for (Formula* f : items<Formula>(s)) h = mix(h, formulaHash(f));
+  return h;
+}
+
+// The closed nodes of the node set being grown, by the hash of their oldSet
+// and nextSet, so that a closing node finds its equal without a scan. Every
+// closed node has distinct sets, so the one match is the earliest-closed.
+struct ClosedNodes {
+  const Set* owner = nullptr;
+  std::unordered_multimap<uint64_t, Node*> byHash;
+  std::map<int, Set*> cellById;  // the cells of owner, by node id
+
+  static uint64_t key(const Node* n) { return mix(setHash(n->oldSet), setHash(n->nextSet)); }
+
+  Node* find(const Set* nodes, const Node* node) {
+    if (owner != nodes) {
+      // Another node set than last time: index what it holds.
+      owner = nodes;
+      byHash.clear();
+      cellById.clear();
+      for (Set* cell = nodes->next; cell; cell = cell->next) {
+        Node* nd = static_cast<Node*>(cell->elem);
+        byHash.emplace(key(nd), nd);
+        cellById.emplace(nd->id, cell);
+      }
+    }
+    auto [first, last] = byHash.equal_range(key(node));
+    for (auto at = first; at != last; ++at)
+      if (sameFormulas(node->oldSet, at->second->oldSet) && sameFormulas(node->nextSet, at->second->nextSet))
+        return at->second;
+    return nullptr;
+  }
+  // Inserts node into nodes (the set find last saw) in id order, found
+  // through the index rather than by walking the list.
+  void add(Set* nodes, Node* node) {
+    byHash.emplace(key(node), node);
+    auto after = cellById.lower_bound(node->id);
+    Set* before = after == cellById.begin() ? nodes : std::prev(after)->second;
+    Set* cell = Set::empty();
+    cell->elem = node;
+    cell->next = before->next;
+    before->next = cell;
+    ++nodes->count;
+    cellById.emplace(node->id, cell);
+  }
+} closedNodes;
+
 }  // namespace
 
 namespace {
 
+void tableauTooLarge() { fatal("Error: the tableau of the specification has more than %d nodes.\n", kMaxTableauNodes); }
+
+// Nodes that merge or are discarded cost work but stay out of the graph;
+// they are bounded far above the graph's own nodes.
+constexpr long kCreatedNodesPerGraphNode = 50;
+
 int newNodeId() {
-  if (nextNodeId - firstIdOfGraph >= kMaxTableauNodes)
-    fatal("Error: the tableau of the specification has more than %d nodes.\n", kMaxTableauNodes);
+  if (nextNodeId - firstIdOfGraph >= kCreatedNodesPerGraphNode * kMaxTableauNodes) tableauTooLarge();
   return nextNodeId++;
 }
 
@@ -38,16 +119,15 @@ Set* Node::expand(Set* nodes) {
   for (;;) {
     if (node->newSet->count == 0) {
       // A closed node merges into the earliest-closed node with equal sets.
-      for (Node* nd : items<Node>(nodes)) {
-        if (sameFormulas(node->oldSet, nd->oldSet) && sameFormulas(node->nextSet, nd->nextSet)) {
-          for (Node* p : items<Node>(node->incoming)) nd->incoming->insert(p);
-          node->incoming->destroy();
-          delete node;
-          return nodes;
-        }
+      if (Node* nd = closedNodes.find(nodes, node)) {
+        for (Node* p : items<Node>(node->incoming)) nd->incoming->insert(p);
+        node->incoming->destroy();
+        delete node;
+        return nodes;
       }
       Node* successor = new Node(newNodeId(), Set::empty()->insert(node), node->nextSet->copy(), Set::empty(), Set::empty());
-      nodes->insert(node);
+      closedNodes.add(nodes, node);
+      if (nodes->count > kMaxTableauNodes) tableauTooLarge();
       node = successor;
       continue;
     }
@@ -117,6 +197,8 @@ void linkSuccessors(Set* graph) {
 
 Set* buildGraph(Formula* f) {
   firstIdOfGraph = nextNodeId;
+  closedNodes = ClosedNodes();
+  formulaHashes.clear();
   Node* init = new Node(newNodeId(), Set::empty(), Set::empty(), Set::empty(), Set::empty());
   Node* root = new Node(newNodeId(), Set::empty()->insert(init), Set::empty()->insert(f), Set::empty(), Set::empty());
   Set* graph = root->expand(Set::empty());

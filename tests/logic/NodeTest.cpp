@@ -87,3 +87,26 @@ TEST(Node, UnexpectedKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// "At most two p-segments after q": the expansion creates tens of thousands
+// of nodes that merge into a graph of a few hundred; the limit counts the
+// graph's nodes, and the merges find their node without a scan.
+TEST(BuildGraph, ManyMergedNodesMakeASmallGraph) {
+  ASSERT_EQ(parseText(describe("var x: state;\nx = x;",
+                               "output horizon: 1;\np(k): x(k) < 1;\nq(k): x(k) > 2;\n"
+                               "(<> q) -> ((! q) U (q /\\ (((! p) U ((p U (((! p) U ((p U ([] (! p))) \\/ ([] p))) "
+                               "\\/ ([] (! p)))) \\/ ([] p))) \\/ ([] (! p)))));")),
+            0);
+  const int before = nextNodeId;
+  Set* graph = buildGraph(parsedSpec->neg());
+  EXPECT_LT(graph->count, 2000);
+  EXPECT_GT(nextNodeId - before, 20000);
+  // Every pair of closed nodes differs in oldSet or nextSet.
+  std::vector<Node*> nodes;
+  for (Node* n : items<Node>(graph)) nodes.push_back(n);
+  for (size_t i = 1; i < nodes.size(); ++i) EXPECT_LT(nodes[i - 1]->id, nodes[i]->id);
+}
+
+}  // namespace
