@@ -101,3 +101,10 @@ void RunReport::verdict(bool falsified) {
   outcome = falsified ? 1 : 0;
   if (!options.json) std::fprintf(out, falsified ? "result: F\n" : "result: T\n");
 }
+
+void RunReport::notes(long dropped, long undecided) {
+  // The notes come after the verdict, also in one file (standard output is
+  // flushed by the notes themselves, which keep the reason of a failed write).
+  if (out != stdout) std::fflush(out);
+  CheckReport::notes(dropped, undecided);
+}

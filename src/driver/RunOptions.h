@@ -44,6 +44,7 @@ struct RunReport final : CheckReport {
   void answered(const PathStep* step, bool feasible) override;
   void counterexample(const Checker& checker, const double* z) override;
   void verdict(bool falsified) override;
+  void notes(long dropped, long undecided) override;
 };
 
 // The version of the programs (the project's version).

@@ -13,11 +13,13 @@
 
 namespace {
 
-// Counterexamples and verdict of the inner check stay unseen.
+// Counterexamples, verdict and notes of the inner check stay unseen; the
+// notes say whether its T is in doubt.
 struct SilentReport final : CheckReport {
+  bool doubtful = false;
   void counterexample(const Checker&, const double*) override {}
   void verdict(bool) override {}
-  void notes(long, long) override {}
+  void notes(long dropped, long undecided) override { doubtful = dropped > 0 || undecided > 0; }
 };
 
 }  // namespace
@@ -31,7 +33,7 @@ bool someRestingRunSatisfies(Formula* f) {
   resetChecker();
   c.report = &silent;
   checkFormula(new Formula(KIND_NOT, f));
-  const bool found = c.found != 0;
+  const bool found = c.found != 0 || silent.doubtful;
   c.report = outer;
   std::fflush(stdout);
   restoreStandardOutput(kept);

@@ -11,5 +11,6 @@ struct Formula;
 void warnIfVacuous(Formula* spec);
 
 // Whether some run that rests from step H on satisfies f (a full check of !f,
-// printing nothing).
+// printing nothing); also true when that check cannot rule such a run out
+// (candidates dropped by the simulation check, undecided questions).
 bool someRestingRunSatisfies(Formula* f);
