@@ -10,29 +10,9 @@
 #include "driver/Checker.h"
 #include "system/Unrolling.h"
 
-namespace {
-
-// Operators and atoms of the formula.
-long formulaSize(const Formula* spec) {
-  long size = 0;
-  std::vector<const Formula*> pending{spec};
-  while (!pending.empty()) {
-    const Formula* f = pending.back();
-    pending.pop_back();
-    ++size;
-    if (f->kind == KIND_ATOM || f->kind == KIND_TRUE || f->kind == KIND_FALSE) continue;
-    pending.push_back(f->leftFormula());
-    if (f->right) pending.push_back(f->right);
-  }
-  return size;
-}
-
-}  // namespace
 
 void runCheckSequence(Formula* spec) {
-  const long size = formulaSize(spec);
-  if (size > kMaxFormulaSize)
-    fatal("Error: the specification is too large (%ld operators and atoms; at most %d).\n", size, kMaxFormulaSize);
+  checkFormulaSize(spec);
   prepareUnrolling();
   buildStationaryRows();
   attachAtoms();

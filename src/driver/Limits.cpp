@@ -6,12 +6,17 @@
 #endif
 #endif
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
+
+#include "driver/Fatal.h"
+#include "logic/Formula.h"
 
 namespace {
 
@@ -69,4 +74,27 @@ void installResourceLimits() {
   rlimit wanted{cap, current.rlim_max};
   if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_max < cap) wanted.rlim_cur = wanted.rlim_max;
   if (setrlimit(RLIMIT_AS, &wanted) == 0) addressSpaceLimit = wanted.rlim_cur;
+}
+
+void checkFormulaSize(const Formula* spec) {
+  if (formulaSize(spec, kMaxFormulaSize) > kMaxFormulaSize)
+    fatal("Error: the specification is too large (more than %d operators and atoms, each shared subformula counted "
+          "once); split it into several checks.\n",
+          kMaxFormulaSize);
+}
+
+void runOnLargeStack(void* (*body)(void*)) {
+  for (size_t bytes : {kCheckerStackBytes, size_t{16} << 20}) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) break;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                         pthread_create(&thread, &attributes, body, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+      pthread_join(thread, nullptr);
+      return;
+    }
+  }
+  body(nullptr);
 }

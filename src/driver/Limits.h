@@ -7,15 +7,39 @@
 
 constexpr size_t kCheckerStackBytes = size_t{1} << 30;
 
+// Runs body on a thread with a stack of kCheckerStackBytes (reserved, only
+// committed as used), or of 16 MiB when that cannot be had (the address
+// space is better left to the heap), or else on the calling thread. Nothing recurses deeper than the formula
+// size and the parser's stack limit allow, so any of these suffices; the
+// large stack is headroom.
+void runOnLargeStack(void* (*body)(void*));
+
+// Sizes, each with what it costs at the limit (measured on a 15-core
+// machine; docs/robustness.md has the measurements).
 constexpr int kMaxVariableLength = 1000000;
 constexpr long kMaxSystemElements = 1L << 26;  // of A, B, C and D together
 constexpr int kMaxHorizon = 100000;
-constexpr int kMaxDecisionLength = 100000;      // entries of the decision vector
-constexpr int kMaxFormulaSize = 2000;           // operators and atoms of the specification
-constexpr int kMaxTableauNodes = 20000;
-constexpr long kMaxCycleSearchSteps = 50000000;
+// 400,800 unknowns check in 0.6 s at 800 MB; memory grows about 2 KB per
+// unknown, so a million is about 2 GB (larger checks meet the memory cap).
+constexpr int kMaxDecisionLength = 1000000;
+// A conjunction of 4000 atoms (7999 operators and atoms) checks in 31 s,
+// 1200 in 0.8 s: the time grows with the cube of the size.
+constexpr int kMaxFormulaSize = 8000;  // operators and atoms, shared subformulas counted once
 constexpr long kMaxLoopItems = 500000;
 constexpr long kMaxPathSteps = 20000000;
+
+constexpr int kMaxTableauNodes = 20000;  // nodes of the tableau graph
+
+// Steps of the search for accepting cycles: a count of work, not of time,
+// so that a verdict never depends on the machine's speed; a variable so that
+// tests can lower it. 1e9 steps of the first cycle search took 8 s.
+inline long cycleSearchStepLimit = 5000000000;
+
+struct Formula;
+
+// Stops with a message when the specification has more than kMaxFormulaSize
+// operators and atoms (each shared subformula counted once).
+void checkFormulaSize(const Formula* spec);
 
 // Caps the address space below what the machine can hold, so that a run
 // that outgrows memory fails an allocation (reported as "Error: out of

@@ -284,9 +284,9 @@ class ComponentSearch {
 
 void countCycleSearchSteps(long steps) {
   cycleSearchSteps += steps;
-  if (cycleSearchSteps > kMaxCycleSearchSteps)
+  if (cycleSearchSteps > cycleSearchStepLimit)
     fatal("Error: the search for accepting cycles takes more than %ld steps; the specification is too complex.\n",
-          kMaxCycleSearchSteps);
+          cycleSearchStepLimit);
 }
 
 void findLoopComponents(Checker& checker) { ComponentSearch(checker).run(); }

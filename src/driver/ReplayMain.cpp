@@ -22,6 +22,7 @@
 
 #include "driver/Fatal.h"
 #include "driver/JsonReport.h"
+#include "driver/Limits.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
 #include "driver/Replay.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   const int parsed = parseDescription(description, keepSpec);
   std::fclose(description);
   if (parsed != 0 || !spec) unusable("the description " + descriptionPath + " does not parse");
+  checkFormulaSize(spec);  // linmc refuses larger ones; it bounds the formula walks below
 
   std::stringstream text;
   if (outputPath.empty() || outputPath == "-") {

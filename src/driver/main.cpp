@@ -92,16 +92,7 @@ int main(int argc, char** argv) {
   if (options.quiet || options.json) silenceStandardOutput();
   report.startSeconds = wallSeconds();
   theChecker.report = &report;
-  // Formulas, expressions and graphs are walked recursively; a thread with a
-  // large stack (reserved, committed only as used) takes long chains.
-  pthread_attr_t attributes;
-  pthread_t checker;
-  if (pthread_attr_init(&attributes) == 0 && pthread_attr_setstacksize(&attributes, kCheckerStackBytes) == 0 &&
-      pthread_create(&checker, &attributes, parseAndCheck, nullptr) == 0) {
-    pthread_join(checker, nullptr);
-  } else {
-    parseAndCheck(nullptr);
-  }
+  runOnLargeStack(parseAndCheck);
   if (!options.exitCode) return 0;
   if (parseResult != 0 || report.outcome < 0) return kExitDescriptionError;
   return report.outcome == 1 ? kExitViolated : kExitHolds;

@@ -25,12 +25,38 @@ int roundedValue(const Matrix* value) {
 
 namespace {
 
-// The right operand is evaluated first, so its error is the one reported
-// when both would fail.
-Matrix* applyBinary(BinaryExpr* e, Binding* list, Matrix* (Matrix::*op)(const Matrix*) const) {
-  Matrix* r = e->right->evaluate(list);
-  Matrix* l = e->left->evaluate(list);
-  return (l->*op)(r);
+bool isArithmetic(const Expr* e) {
+  return e->kind == EXPR_ADD || e->kind == EXPR_SUB || e->kind == EXPR_MUL || e->kind == EXPR_DIV;
+}
+
+// A sum, product or quotient is a chain of arithmetic nodes down its left
+// operands (a + b + c is (a + b) + c), as long as the text. It is evaluated
+// without recursion along the chain, in the order the operands' definition
+// gives: each node's right operand before its left one (so the right
+// operand's error is the one reported when both would fail, and a quotient's
+// denominator is checked at once), then the results combined from the inside
+// out.
+Matrix* evaluateChain(BinaryExpr* top, Binding* list) {
+  std::vector<BinaryExpr*> chain;
+  for (Expr* e = top; isArithmetic(e); e = static_cast<BinaryExpr*>(e)->left) chain.push_back(static_cast<BinaryExpr*>(e));
+  std::vector<Matrix*> rights;
+  rights.reserve(chain.size());
+  for (BinaryExpr* e : chain) {
+    Matrix* r = e->right->evaluate(list);
+    if (e->kind == EXPR_DIV && (r->rows != 1 || r->cols != 1)) fatal("Error: denominator is not a scalar.\n");
+    rights.push_back(r);
+  }
+  Matrix* value = chain.back()->left->evaluate(list);
+  for (size_t k = chain.size(); k-- > 0;) {
+    Matrix* r = rights[k];
+    switch (chain[k]->kind) {
+      case EXPR_ADD: value = value->add(r); break;
+      case EXPR_SUB: value = value->sub(r); break;
+      case EXPR_MUL: value = value->mul(r); break;
+      default: value = value->div(r->data[0]); break;
+    }
+  }
+  return value;
 }
 
 // A literal row [a, b, c, ...] is a left-deep chain of ColOpExpr (rows of a
@@ -76,18 +102,13 @@ Matrix* joinChain(BinaryExpr* top, Binding* list, bool columns) {
 
 Matrix* ColOpExpr::evaluate(Binding* list) { return joinChain(this, list, true); }
 Matrix* RowOpExpr::evaluate(Binding* list) { return joinChain(this, list, false); }
-Matrix* MulOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::mul); }
-Matrix* AddOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::add); }
-Matrix* SubOpExpr::evaluate(Binding* list) { return applyBinary(this, list, &Matrix::sub); }
+Matrix* MulOpExpr::evaluate(Binding* list) { return evaluateChain(this, list); }
+Matrix* AddOpExpr::evaluate(Binding* list) { return evaluateChain(this, list); }
+Matrix* SubOpExpr::evaluate(Binding* list) { return evaluateChain(this, list); }
+Matrix* DivOpExpr::evaluate(Binding* list) { return evaluateChain(this, list); }
 
 Matrix* NegOpExpr::evaluate(Binding* list) { return operand->evaluate(list)->scale(-1.0); }
 
-Matrix* DivOpExpr::evaluate(Binding* list) {
-  Matrix* r = right->evaluate(list);
-  if (r->rows != 1 || r->cols != 1) fatal("Error: denominator is not a scalar.\n");
-  Matrix* l = left->evaluate(list);
-  return l->div(r->data[0]);
-}
 
 Matrix* SymbolExpr::evaluate(Binding* list) {
   Binding* b = findBinding(list, name);

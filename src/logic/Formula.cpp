@@ -1,6 +1,10 @@
 #include "logic/Formula.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <unordered_set>
+#include <vector>
 
 #include "algebra/Matrix.h"
 #include "driver/Fatal.h"
@@ -71,6 +75,16 @@ Formula* Formula::atom(Inequality* a) {
 }
 
 Formula* Formula::nnf() {
+  if (!nnfForm) nnfForm = nnfOf();
+  return nnfForm;
+}
+
+Formula* Formula::neg() {
+  if (!negForm) negForm = negOf();
+  return negForm;
+}
+
+Formula* Formula::nnfOf() {
   switch (kind) {
     case KIND_ATOM:
       return atom(atomOf());
@@ -90,7 +104,7 @@ Formula* Formula::nnf() {
   fatalAt("Formula::nnf", "Formula", reportLine::kFormulaNnf, "unexpected");
 }
 
-Formula* Formula::neg() {
+Formula* Formula::negOf() {
   switch (kind) {
     case KIND_ATOM:
       return atom(atomOf()->negation);
@@ -117,6 +131,7 @@ Formula* Formula::neg() {
 int Formula::compare(const Element* other) const {
   const Formula* g = static_cast<const Formula*>(other);
   if (!g) return 1;
+  if (g == this) return 0;  // shared subformulas compare at once
   if (kind != g->kind) return kind > g->kind ? 1 : -1;
   if (kind == KIND_ATOM) return atomOf()->compare(g->atomOf());
   if (!left) return g->left ? -1 : 0;
@@ -124,4 +139,17 @@ int Formula::compare(const Element* other) const {
   if (c != 0) return c;
   if (!right) return g->right ? -1 : 0;
   return right->compare(g->right);
+}
+
+long formulaSize(const Formula* f, long limit) {
+  std::unordered_set<const Formula*> seen{f};
+  std::vector<const Formula*> pending{f};
+  while (!pending.empty() && static_cast<long>(seen.size()) <= limit) {
+    const Formula* g = pending.back();
+    pending.pop_back();
+    if (g->kind == KIND_ATOM || g->kind == KIND_TRUE || g->kind == KIND_FALSE) continue;
+    for (const Formula* operand : {g->leftFormula(), g->right})
+      if (operand && seen.insert(operand).second) pending.push_back(operand);
+  }
+  return std::min(static_cast<long>(seen.size()), limit + 1);
 }

@@ -33,6 +33,10 @@ struct Formula final : Element {
   int kind;
   Element* left;  // first operand (a Formula), or the Inequality of an atom
   Formula* right;
+  // The results of nnf() and neg(), kept so that a shared subformula (as
+  // "<->" makes them) is transformed once and stays shared.
+  Formula* nnfForm = nullptr;
+  Formula* negForm = nullptr;
 
   Formula(int k, Element* l = nullptr, Formula* r = nullptr) : kind(k), left(l), right(r) {}
 
@@ -49,7 +53,16 @@ struct Formula final : Element {
 
   // By kind, then atoms by name, then operands.
   int compare(const Element* other) const override;
+
+ private:
+  Formula* nnfOf();
+  Formula* negOf();
 };
+
+// The operators and atoms of f, each distinct subformula (node) counted once
+// however often it is shared; counting stops as soon as the count passes
+// limit (the result is then limit + 1).
+long formulaSize(const Formula* f, long limit);
 
 // Created before any input is read; every true and false is one of these.
 extern Formula* formulaTrue;
