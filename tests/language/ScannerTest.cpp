@@ -73,3 +73,15 @@ TEST(Scanner, LineCounter) {
 }
 
 }  // namespace
+
+TEST(Scanner, TokensLongerThanTheBuffer) {
+  // Tokens of several megabytes grow the buffer while they are matched.
+  const std::string comment = "# " + std::string(5 << 20, 'c'), name = "n" + std::string(3 << 20, '_');
+  const std::string blanks(4 << 20, ' ');
+  int lines = 0;
+  const Tokens tokens = scan(comment + "\nvar" + blanks + name + "\n" + comment, &lines);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0], std::to_string(TOK_VAR));
+  EXPECT_EQ(tokens[1], "id:" + name);
+  EXPECT_EQ(lines, 3);
+}
