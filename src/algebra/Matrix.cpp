@@ -46,13 +46,22 @@ Matrix* Matrix::sub(const Matrix* b) const {
 
 Matrix* Matrix::mul(const Matrix* b) const {
   if (cols == b->rows) {
+    // Row by row, streaming through b's rows: each entry is still the sum of
+    // its products in order of k, added to 0.0, so the bits are those of the
+    // dot products. A zero factor adds only a zero (the entries are finite),
+    // so it is skipped: powers of sparse and identity blocks are cheap.
     Matrix* r = new Matrix(rows, b->cols);
-    for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < b->cols; ++j) {
-        double sum = 0.0;
-        for (int k = 0; k < cols; ++k) sum += m(i, k) * b->m(k, j);
-        r->m(i, j) = sum;
+    const int n = b->cols;
+    for (int i = 0; i < rows; ++i) {
+      double* out = r->data + static_cast<long>(i) * n;
+      for (int j = 0; j < n; ++j) out[j] = 0.0;
+      for (int k = 0; k < cols; ++k) {
+        const double a = m(i, k);
+        if (a == 0.0) continue;
+        const double* in = b->data + static_cast<long>(k) * n;
+        for (int j = 0; j < n; ++j) out[j] += a * in[j];
       }
+    }
     return r;
   }
   if (rows == 1 && cols == 1) return b->scale(data[0]);
