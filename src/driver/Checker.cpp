@@ -14,6 +14,7 @@
 #include "driver/Replay.h"
 #include "driver/ReportLines.h"
 #include "driver/Warnings.h"
+#include "gpu/Runtime.h"
 #include "solver/Tableau.h"
 #include "system/Unrolling.h"
 
@@ -369,6 +370,9 @@ int Checker::check() {
 }
 
 int Checker::finish() {
+  // A GPU writes its printing out at synchronising calls only: all of it
+  // comes before the verdict.
+  devrt::deviceSynchronize();
   report->verdict(found != 0);
   report->notes(droppedCandidates, found ? 0 : undecidedClosings);
   return 0;

@@ -24,6 +24,7 @@ constexpr int kCopyToDevice = 404;
 constexpr int kLaunch = 408;
 constexpr int kCopyToHost = 411;
 constexpr int kEventRecord = 414;
+constexpr int kEventQuery = 440;  // its stream's tasks are finished on the host
 constexpr int kBatchTooLarge = 512;  // fatal
 constexpr int kSetDevice = 526;      // fatal
 constexpr int kMemGetInfo = 529;     // fatal

@@ -34,6 +34,8 @@ Error eventRecord(Event event, Stream stream) {
   return cudaEventRecord(static_cast<cudaEvent_t>(event), static_cast<cudaStream_t>(stream));
 }
 Error eventQuery(Event event) { return cudaEventQuery(static_cast<cudaEvent_t>(event)); }
+Error deviceSynchronize() { return cudaDeviceSynchronize(); }
+Error streamSynchronize(Stream stream) { return cudaStreamSynchronize(static_cast<cudaStream_t>(stream)); }
 Error freeHost(void* block) { return cudaFreeHost(block); }
 Error freeDevice(void* block) { return cudaFree(block); }
 const char* errorString(Error error) { return cudaGetErrorString(static_cast<cudaError_t>(error)); }

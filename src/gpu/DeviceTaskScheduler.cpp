@@ -29,18 +29,20 @@ void yieldProcessor() {
 }  // namespace
 
 void DeviceTaskStream::init() {
-  state = STREAM_IDLE;
+  state = STREAM_UNUSABLE;  // until both the stream and its event exist
   numTasks = 0;
   stream = nullptr;
   event = nullptr;
   bufSize = 0;
   hostBuf = devBuf = nullptr;
   if (failed(devrt::streamCreate(&stream), "DeviceTaskStream::init", reportLine::kStreamCreate, "cudaStream creation failed")) return;
-  failed(devrt::eventCreate(&event), "DeviceTaskStream::init", reportLine::kEventCreate, "cudaEvent creation failed");
+  if (failed(devrt::eventCreate(&event), "DeviceTaskStream::init", reportLine::kEventCreate, "cudaEvent creation failed")) return;
+  state = STREAM_IDLE;
 }
 
 void DeviceTaskStream::destroy() {
-  failed(devrt::eventDestroy(event), "DeviceTaskStream::destroy", reportLine::kEventDestroy, "cudaEvent destroy failed");
+  if (!stream) return;  // never created
+  if (event) failed(devrt::eventDestroy(event), "DeviceTaskStream::destroy", reportLine::kEventDestroy, "cudaEvent destroy failed");
   failed(devrt::streamDestroy(stream), "DeviceTaskStream::destroy", reportLine::kStreamDestroy, "cudaStream destroy failed");
 }
 
@@ -125,8 +127,17 @@ bool DeviceTaskQueue::isEmpty() const {
 }
 
 void DeviceTaskQueue::runDevTasks() {
-  int idle = 0;
-  for (const DeviceTaskStream& s : streams) idle += s.state == STREAM_IDLE;
+  int idle = 0, usable = 0;
+  for (const DeviceTaskStream& s : streams) {
+    idle += s.state == STREAM_IDLE;
+    usable += s.state != STREAM_UNUSABLE;
+  }
+  if (usable == 0) {
+    // No stream can run anything: the queue is solved here.
+    for (int k = 0; k < count; ++k) finishOnHost(tasks[k]);
+    count = 0;
+    return;
+  }
   if (idle == 0) return;
   const int per = (count - 1 + idle) / idle;
   const int batch = per > kMaxBatch ? kMaxBatch : per < kMinBatch ? kMinBatch : per;
@@ -149,7 +160,15 @@ void DeviceTaskQueue::runDevTasks() {
       total = next;
       ++fit;
     }
-    if (fit == 0) s.allocBuf(static_cast<int64_t>(sizeof(DeviceTask)) + tasks[index].blockSize());
+    if (fit == 0) {
+      // A single task larger than a stream's buffer is a question the host
+      // can still answer: it is solved here, in queue order, and leaves the queue.
+      finishOnHost(tasks[index]);
+      std::memmove(static_cast<void*>(tasks + index), tasks + index + 1, sizeof(DeviceTask) * (count - index - 1));
+      --count;
+      s.numTasks = 0;
+      continue;
+    }
     n = fit;
     s.numTasks = n;
     s.state = STREAM_BUSY;
@@ -166,9 +185,14 @@ void DeviceTaskQueue::runDevTasks() {
 
     devrt::Error e = devrt::memcpyAsync(s.devBuf, from, total, devrt::kHostToDevice, s.stream);
     bool broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device");
+    bool launched = false;
     if (!broken) {
       e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
-      if (e == devrt::kSuccess) e = devrt::getLastError();
+      // Read (and so clear) the launch error also after a failed call, so
+      // that it is not reported again for the next good launch.
+      const devrt::Error launchError = devrt::getLastError();
+      if (e == devrt::kSuccess) e = launchError;
+      launched = e == devrt::kSuccess;
       broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kLaunch, "lpSolve failed");
     }
     if (!broken) {
@@ -178,8 +202,13 @@ void DeviceTaskQueue::runDevTasks() {
     if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", reportLine::kEventRecord,
                                  "cudaEventRecord failed");
     if (broken) {
-      // The stream's tasks stay queued (and only queued); the stream is free again.
-      s.state = STREAM_IDLE;
+      // A launch already under way works on the tasks' arrays: it ends
+      // before they can go anywhere else.
+      if (launched) devrt::streamSynchronize(s.stream);
+      // The stream's tasks stay queued (and only queued); the stream is not
+      // used again, so that a lasting fault cannot make the dispatch retry it
+      // for ever (with no usable stream left, the queue is solved here).
+      s.state = STREAM_UNUSABLE;
       s.numTasks = 0;
       break;
     }
@@ -197,6 +226,26 @@ bool requeueAfterLaunch(DeviceTask& task, bool slotFree) {
                                        "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
   task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
   return false;
+}
+
+void DeviceTaskQueue::finishOnHost(DeviceTask& task) {
+  const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
+                                       "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
+  task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
+  DeviceTask::answer(&task, answer);
+  callback(task.context, answer);
+  task.release();
+}
+
+void DeviceTaskQueue::recoverStream(DeviceTaskStream& s) {
+  DeviceTask returned[kMaxBatch];
+  if (devrt::deviceReadsHostMemory())
+    std::memcpy(static_cast<void*>(returned), s.hostBuf, sizeof(DeviceTask) * s.numTasks);
+  else
+    DeviceTaskStream::unpackBatch(returned, s.hostBuf, s.numTasks);  // as they were sent
+  for (int i = 0; i < s.numTasks; ++i) finishOnHost(returned[i]);
+  s.numTasks = 0;
+  s.state = STREAM_UNUSABLE;
 }
 
 void DeviceTaskQueue::collect(DeviceTaskStream& s) {
@@ -229,8 +278,14 @@ void DeviceTaskQueue::packDevTasks() {
     for (DeviceTaskStream& s : streams) {
       if (s.state != STREAM_BUSY) continue;
       anyBusy = true;
-      if (devrt::eventQuery(s.event) != devrt::kSuccess) {
+      const devrt::Error query = devrt::eventQuery(s.event);
+      if (query == devrt::kNotReady) {
         allFinished = false;
+        continue;
+      }
+      if (failed(query, "DeviceTaskQueue::packDevTasks", reportLine::kEventQuery, "cudaEventQuery failed")) {
+        recoverStream(s);  // reported once: the stream is not used again
+        collected = true;
         continue;
       }
       if (s.numTasks > kTaskSlots - count) {

@@ -27,7 +27,8 @@ struct Tableau;
 // start cycles.
 using TaskCallback = void (*)(void* context, const FeasibilityAnswer& answer);
 
-enum StreamState { STREAM_IDLE = 1, STREAM_BUSY = 2 };
+// A stream whose creation, dispatch or event failed is never used again.
+enum StreamState { STREAM_UNUSABLE = 0, STREAM_IDLE = 1, STREAM_BUSY = 2 };
 
 constexpr int kTaskSlots = 2048;
 constexpr int kStreamCount = 64;
@@ -86,6 +87,10 @@ struct DeviceTaskQueue {
 
  private:
   void collect(DeviceTaskStream& s);
+  // Solves the task on the host from its current tableau, answers it and releases it.
+  void finishOnHost(DeviceTask& task);
+  // The tasks of a stream whose event reported a fault, finished on the host.
+  void recoverStream(DeviceTaskStream& s);
   FeasibilityAnswer answer;  // reused for every callback
 };
 

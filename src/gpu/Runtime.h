@@ -17,6 +17,7 @@ using Event = void*;
 
 constexpr Error kSuccess = 0;
 constexpr Error kInvalidConfiguration = 9;  // also used for "batch larger than its buffer"
+constexpr Error kNotReady = 600;            // eventQuery: the work before the event is still running
 
 enum CopyKind { kHostToDevice = 1, kDeviceToHost = 2 };
 
@@ -33,7 +34,11 @@ Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind 
 Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch);
 Error getLastError();  // the last launch error, cleared by the call
 Error eventRecord(Event event, Stream stream);
-Error eventQuery(Event event);  // 0 once complete
+Error eventQuery(Event event);  // 0 once complete, kNotReady before, another code on a fault
+// Waits for all work on the device; device-side printing is written out.
+Error deviceSynchronize();
+// Waits for the work issued on the stream.
+Error streamSynchronize(Stream stream);
 Error freeHost(void* block);
 Error freeDevice(void* block);
 const char* errorString(Error error);

@@ -41,8 +41,31 @@
 
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
+#include "gpu/StandinFaults.h"
 
 namespace standin {
+namespace {
+struct InjectedFailure {
+  int first = 0, count = 0, error = 0, calls = 0;
+};
+InjectedFailure injected[static_cast<int>(Operation::kCount)];
+}  // namespace
+
+void failCalls(Operation operation, int first, int count, int error) {
+  injected[static_cast<int>(operation)] = {first, count, error, 0};
+}
+
+void clearFailures() {
+  for (InjectedFailure& f : injected) f = InjectedFailure{};
+}
+
+// The error this call of the operation is to fail with, or 0.
+int injectedFailure(Operation operation) {
+  InjectedFailure& f = injected[static_cast<int>(operation)];
+  if (f.first == 0) return 0;
+  const int call = ++f.calls;
+  return call >= f.first && (f.count < 0 || call < f.first + f.count) ? f.error : 0;
+}
 namespace {
 unsigned lateEventSeed = 0;
 std::mt19937 lateEvents;
@@ -59,7 +82,6 @@ namespace {
 constexpr Error kMemoryAllocation = 2;
 constexpr Error kInvalidValue = 1;
 constexpr Error kInvalidDevice = 101;
-constexpr Error kNotReady = 600;
 
 // Fixed figures, so that the progress line is the same on every machine.
 constexpr size_t kTotalMemory = 11ULL << 30;
@@ -102,7 +124,11 @@ struct Pool {
     // Workers that cannot be created (a process or memory limit) are done
     // without; with none, the waiting host thread does the work.
     try {
-      for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < n; ++i) {
+        if (standin::injectedFailure(standin::Operation::kWorkerStart))
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        workers.emplace_back([this] { work(); });
+      }
     } catch (const std::system_error&) {
     }
   }
@@ -246,12 +272,20 @@ Error memGetInfo(size_t* freeBytes, size_t* totalBytes) {
   return kSuccess;
 }
 
-Error deviceAlloc(void** block, size_t bytes) { return reserve(block, bytes); }
-Error hostAlloc(void** block, size_t bytes) { return reserve(block, bytes); }
+Error deviceAlloc(void** block, size_t bytes) {
+  if (Error e = standin::injectedFailure(standin::Operation::kDeviceAlloc)) return e;
+  return reserve(block, bytes);
+}
+
+Error hostAlloc(void** block, size_t bytes) {
+  if (Error e = standin::injectedFailure(standin::Operation::kHostAlloc)) return e;
+  return reserve(block, bytes);
+}
 Error freeHost(void* block) { return unreserve(block); }
 Error freeDevice(void* block) { return unreserve(block); }
 
 Error streamCreate(Stream* stream) {
+  if (Error e = standin::injectedFailure(standin::Operation::kStreamCreate)) return e;
   *stream = new StandinStream();
   return kSuccess;
 }
@@ -264,6 +298,7 @@ Error streamDestroy(Stream stream) {
 }
 
 Error eventCreate(Event* event) {
+  if (Error e = standin::injectedFailure(standin::Operation::kEventCreate)) return e;
   *event = new StandinEvent();
   return kSuccess;
 }
@@ -276,6 +311,7 @@ Error eventDestroy(Event event) {
 
 Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind kind, Stream stream) {
   if (!stream || (kind != kHostToDevice && kind != kDeviceToHost)) return kInvalidValue;
+  if (Error e = standin::injectedFailure(standin::Operation::kMemcpy)) return e;
   StandinStream* s = static_cast<StandinStream*>(stream);
   if (s->last && pool().after(*s->last, {destination, source, bytes})) return kSuccess;
   std::memmove(destination, source, bytes);
@@ -283,6 +319,14 @@ Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind 
 }
 
 Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
+  if (Error e = standin::injectedFailure(standin::Operation::kLaunch)) {
+    lastError = e;
+    return e;
+  }
+  if (Error e = standin::injectedFailure(standin::Operation::kLaunchError)) {
+    lastError = e;
+    return kSuccess;
+  }
   if (blocks == 0 || !stream) {
     lastError = kInvalidConfiguration;
     return kSuccess;
@@ -310,6 +354,7 @@ Error getLastError() {
 
 Error eventRecord(Event event, Stream stream) {
   if (!event || !stream) return kInvalidValue;
+  if (Error failure = standin::injectedFailure(standin::Operation::kEventRecord)) return failure;
   StandinEvent* e = static_cast<StandinEvent*>(event);
   e->after = static_cast<StandinStream*>(stream)->last;
   e->notReady = standin::lateEventSeed ? static_cast<int>(standin::lateEvents() % 4) : 0;
@@ -327,6 +372,18 @@ Error eventQuery(Event event) {
     pool().wait(*e->after);
     writeOutput(*e->after);
   }
+  return standin::injectedFailure(standin::Operation::kEventQuery);
+}
+
+Error streamSynchronize(Stream stream) {
+  if (!stream) return kInvalidValue;
+  finish(static_cast<StandinStream*>(stream));
+  return kSuccess;
+}
+
+Error deviceSynchronize() {
+  // Launches finish when their events are queried or their streams reused;
+  // the pool's remaining work is waited for with the streams' destruction.
   return kSuccess;
 }
 

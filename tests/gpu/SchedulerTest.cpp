@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/GpuTestSupport.h"
+#include "gpu/StandinFaults.h"
 #include "support/Support.h"
 
 namespace {
@@ -198,21 +199,81 @@ TEST_F(SchedulerTest, LargeBatchesAreCutToTheBuffer) {
   EXPECT_NE(o.out.find("run 5\n3 2 pack 0, ..pack size: 0\n5\n"), std::string::npos) << o.out;
 }
 
-TEST_F(SchedulerTest, ATaskLargerThanTheBufferStops) {
+TEST_F(SchedulerTest, ATaskLargerThanTheBufferIsSolvedOnTheHost) {
   Outcome o = runIsolated([&] {
     init();
+    add(1, 1);
     Tableau huge(0);
     for (int i = 0; i < 2999; ++i) huge.addConstraint(OP_LE, new Matrix(1, 1));
     huge.build();  // 3000 x 3000 doubles: 104 + 72036000 bytes
-    s->addDevTask(huge, nullptr);
-    s->runDevTasks();
+    s->addDevTask(huge, reinterpret_cast<void*>(2));
+    add(1, 3);
+    while (!s->isEmpty()) s->run();
+    for (long c : reported) std::printf("%ld ", c);
   });
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("!alloc 44b2f08, 4000000\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.err,
-            "cuda error (9): invalid configuration argument\n"
-            "error in function DeviceTaskStream::allocBuf of DeviceTask at line 512: needs more memory than the initial "
-            "allocation\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  // The large one is answered at the dispatch, the two others by their streams.
+  EXPECT_EQ(afterMemoryLine(o.out), "run 3\npack 0, ..pack size: 0\n2 1 3 ");
 }
+
+#if !defined(LINMC_WITH_CUDA)
+// Runtime faults, injected into the stand-in device: what is reported on
+// standard error, and every task is still answered exactly once.
+TEST_F(SchedulerTest, RuntimeFaultsLeaveNoTaskUnanswered) {
+  using standin::Operation;
+  struct Case {
+    const char* name;
+    Operation operation;
+    int first, count;
+    const char* errors;  // a regular expression
+  } cases[] = {
+      {"stream 0 not created", Operation::kStreamCreate, 1, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskStream::init of DeviceTask at line 471: cudaStream creation failed\n"},
+      {"event 0 not created", Operation::kEventCreate, 1, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskStream::init of DeviceTask at line 472: cudaEvent creation failed\n"},
+      {"no stream at all", Operation::kStreamCreate, 1, -1,
+       "(cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskStream::init of DeviceTask at line 471: cudaStream creation failed\n){64}"},
+      {"every copy fails", Operation::kMemcpy, 1, -1,
+       "(cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskQueue::runDevTasks of DeviceTask at line 404: cudaMemcpyAsync failed: host to device\n){64}"},
+      {"a launch call fails", Operation::kLaunch, 1, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskQueue::runDevTasks of DeviceTask at line 408: lpSolve failed\n"},
+      {"a launch is refused later", Operation::kLaunchError, 2, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskQueue::runDevTasks of DeviceTask at line 408: lpSolve failed\n"},
+      {"an event is not recorded", Operation::kEventRecord, 1, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskQueue::runDevTasks of DeviceTask at line 414: cudaEventRecord failed\n"},
+      {"an event reports a fault", Operation::kEventQuery, 1, 1,
+       "cuda error \\(2\\): out of memory\n"
+       "error in DeviceTaskQueue::packDevTasks of DeviceTask at line 440: cudaEventQuery failed\n"},
+      {"the device's blocks are not had whole", Operation::kDeviceAlloc, 1, 3, ""},
+      {"no worker thread", Operation::kWorkerStart, 1, -1, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runIsolated([&] {
+      standin::failCalls(c.operation, c.first, c.count, 2);
+      init();
+      add(300);
+      while (!s->isEmpty()) s->run();
+      std::vector<long> sorted = reported;
+      std::sort(sorted.begin(), sorted.end());
+      for (long i = 0; i < 300; ++i)
+        if (i >= static_cast<long>(sorted.size()) || sorted[i] != i) std::printf("task %ld not answered once\n", i);
+      std::printf("answered %zu\n", reported.size());
+      s->destroy();
+    });
+    EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
+    EXPECT_TRUE(std::regex_match(o.err, std::regex(c.errors))) << c.name << ":\n" << o.err;
+    EXPECT_NE(o.out.find("answered 300\n"), std::string::npos) << c.name;
+    EXPECT_EQ(o.out.find("not answered"), std::string::npos) << c.name;
+  }
+}
+#endif
 
 }  // namespace
