@@ -8,7 +8,9 @@
 // one call runs the whole block: a phase runs the phase's work for every
 // owning thread, one after the other, in thread order (in tests also in
 // reverse or seeded shuffled order, so that a missing synchronisation point
-// or a write outside a thread's own columns changes the result). Work that
+// or a write outside a thread's own columns changes the result); a column
+// phase (one step over each thread's own columns) is, in thread order, one
+// pass over all the columns, which gives the same bits. Work that
 // every owning thread repeats identically (the entering-column scan) is a
 // uniform phase, done once on the stand-in with its lines printed once per
 // owning thread. Values that a thread keeps from one phase to the next are
@@ -60,6 +62,12 @@ struct Block {
     work();
     __syncwarp(mask);
   }
+  template <class Work>
+  __device__ void columns(Work work) const {
+    const int t = static_cast<int>(threadIdx.x);
+    work(t, begin(t), end(t));
+    __syncwarp(mask);
+  }
   __device__ int copies() const { return 1; }
   __device__ void startBasis(const int32_t*, int, int) {}
   __device__ bool isBasic(int j, const int32_t* basis, int R) const {
@@ -108,6 +116,18 @@ struct Block {
   void uniform(Work work) const {
     work();
   }
+  // A column phase: each thread applies the same step to its own columns,
+  // from values all threads hold alike. In thread order the threads' chunks
+  // are one pass over the columns, in column order: that pass, with thread
+  // 0's values, gives the same bits.
+  template <class Work>
+  void columns(Work work) const {
+    if (order == standin::ThreadOrder::kForward) {
+      work(0, 0, cols);
+      return;
+    }
+    phase([&](int t) { work(t, begin(t), end(t)); });
+  }
   int copies() const { return owners; }
   void startBasis(const int32_t* basis, int R, int columns) {
     basic->assign(columns, 0);
@@ -140,7 +160,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
   b.phase([&](int t) { status[t] = task->status; });  // every thread has read the status before any writes it
   if (status.uniform() == STATUS_DONE || status.uniform() == STATUS_UNBOUNDED) return;
   if (status.uniform() == STATUS_NEW) {
-    b.phase([&](int t) { phaseOne::formObjective(M, rows, cols, basis, w, b.begin(t), b.end(t)); });
+    b.columns([&](int, int begin, int end) { phaseOne::formObjective(M, rows, cols, basis, w, begin, end); });
     b.phase([&](int t) {
       if (t == 0) task->status = STATUS_RUNNING;
     });
@@ -157,7 +177,6 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     for (int c = 0; c < b.copies(); ++c)
       DEVICE_PRINTF("%s(%d): negative basic cost %lf\n", "lpSolve", reportLine::kKernelNegativeBasicCost, v);
   };
-  PerThread<double> value;  // the pivot value, then each row's factor, as the thread read it
   for (int iteration = 0; iteration < kPivotsPerLaunch; ++iteration) {
     // Entering column: every owning thread scans all columns alike.
     b.uniform([&] {
@@ -191,9 +210,10 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     }
     double* Mp = M + static_cast<long>(sh.p) * cols;
 
-    // Normalise the pivot row by the pivot value as it was before the update.
-    b.phase([&](int t) { value[t] = Mp[q]; });
-    b.phase([&](int t) { phaseOne::normaliseRow(Mp, value[t], b.begin(t), b.end(t)); });
+    // Normalise the pivot row by the pivot value as it was before the update
+    // (in m, read alike by every thread before any changes the row).
+    b.uniform([&] { sh.m = Mp[q]; });
+    b.columns([&](int, int begin, int end) { phaseOne::normaliseRow(Mp, sh.m, begin, end); });
     b.phase([&](int t) {
       if (b.begin(t) <= q && q < b.end(t) && Mp[q] != 1.0)
         DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
@@ -204,11 +224,14 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     for (int i = 0; i <= R; ++i) {
       if (i == sh.p) continue;
       double* Mi = M + static_cast<long>(i) * cols;
-      b.phase([&](int t) { value[t] = Mi[q]; });
-      if (value.uniform() == 0.0) continue;  // the update would leave the row as it is
-      b.phase([&](int t) { phaseOne::eliminateRow(Mi, Mp, value[t], b.begin(t), b.end(t)); });
-      b.phase([&](int) {
-        if (Mi[q] != 0.0) DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
+      b.uniform([&] { sh.m = Mi[q]; });
+      if (sh.m == 0.0) continue;  // the update would leave the row as it is
+      b.columns([&](int, int begin, int end) { phaseOne::eliminateRow(Mi, Mp, sh.m, begin, end); });
+      // Every owning thread checks the cleared entry.
+      b.uniform([&] {
+        if (Mi[q] != 0.0)
+          for (int c = 0; c < b.copies(); ++c)
+            DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
       });
     }
   }
