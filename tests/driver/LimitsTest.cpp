@@ -75,14 +75,18 @@ TEST(Limits, EachLimitStopsWithItsMessage) {
     long* limit;
     long value;
     const char* message;
+    bool reachesDevice;  // the limit is met after the device has been set up
   } cases[] = {
       {atoms(1) + repeated("p0", " /\\ p0", kMaxFormulaSize / 2) + ";", nullptr, 0,  // 8001 nodes
        "Error: the specification is too large (more than 8000 operators and atoms, each shared subformula counted "
-       "once); split it into several checks.\n"},
+       "once); split it into several checks.\n", false},
       {atoms(8) + "!(" + joined(8, "<> ", "/\\") + ");", &cycleSearchStepLimit, 100,
-       "Error: the search for accepting cycles takes more than 100 steps; the specification is too complex.\n"},
+       "Error: the search for accepting cycles takes more than 100 steps; the specification is too complex.\n", true},
   };
+  std::string noDevice;
+  const bool device = deviceAvailable(&noDevice);
   for (const Case& c : cases) {
+    if (c.reachesDevice && !device) continue;
     const std::string text = describe(kSystem, c.spec);
     Outcome o = checkIsolated(text, c.limit, c.value);
     EXPECT_EQ(o.status, 1) << c.message;
