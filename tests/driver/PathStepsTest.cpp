@@ -21,7 +21,6 @@ struct Counting : CheckReport {
 
 TEST(PathSteps, AreFreedWithTheirLastPrefix) {
   LINMC_REQUIRE_DEVICE();
-  LINMC_REQUIRE_DEVICE();
   // Every input sequence keeps the level below 5: T after 2^10 prefixes at
   // the last depth, with both branches feasible at every step.
   const std::string text = describe("var h: state, q: input;\nh = 0.5*h + q;",
