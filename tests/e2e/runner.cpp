@@ -14,7 +14,9 @@
 // standard output closed, --file-size-limit BYTES sets its file-size limit
 // (standard output is then checked only to hold that many bytes).
 // --address-space-limit BYTES runs the program under that address-space
-// limit; --ignore-stdout leaves standard output unchecked.
+// limit; --ignore-stdout leaves standard output unchecked. --process-limit N
+// runs it with at most N processes and threads of its user (as user nobody
+// when the runner is root, whose own limit would not hold).
 //
 // With --device-probe PROBE (the CUDA build), a run that stops on a runtime
 // error ("cuda error (...)") its expectation does not have is skipped, exit
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   std::string stdoutPath;
   bool closeStdout = false;
-  long fileSizeLimit = -1, addressSpaceLimit = -1;
+  long fileSizeLimit = -1, addressSpaceLimit = -1, processLimit = -1;
   bool ignoreStdout = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
       fileSizeLimit = std::stol(argv[++i]);
     else if (a == "--address-space-limit" && i + 1 < argc)
       addressSpaceLimit = std::stol(argv[++i]);
+    else if (a == "--process-limit" && i + 1 < argc)
+      processLimit = std::stol(argv[++i]);
     else if (a == "--ignore-stdout")
       ignoreStdout = true;
     else if (a == "--input" && i + 1 < argc)
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
                  " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--address-space-limit BYTES]"
-                 " [--ignore-stdout] [--bless]\n";
+                 " [--ignore-stdout] [--process-limit N] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
@@ -182,6 +186,11 @@ int main(int argc, char** argv) {
     if (addressSpaceLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(addressSpaceLimit), static_cast<rlim_t>(addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (processLimit >= 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+      const rlimit limit{static_cast<rlim_t>(processLimit), static_cast<rlim_t>(processLimit)};
+      setrlimit(RLIMIT_NPROC, &limit);
     }
     std::vector<char*> argvOut{const_cast<char*>(binary.c_str())};
     for (std::string& a : arguments) argvOut.push_back(a.data());
