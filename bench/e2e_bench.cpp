@@ -37,7 +37,9 @@ struct Measure {
   std::string verdict;  // "T", "F", or "-" when it did not finish
 };
 
-constexpr int kTimeLimit = 300;
+// Seconds a run may take (60 with --quick); one that takes longer counts as
+// taking the limit, its verdict "-".
+int timeLimit = 300;
 
 Formula* spec = nullptr;
 void keep(Formula* f) { spec = f; }
@@ -47,7 +49,7 @@ Measure inChild(const std::function<int()>& body) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    alarm(kTimeLimit);
+    alarm(timeLimit);
     _exit(body());
   }
   int status = 0;
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
       horizons.push_back(std::atoi(argv[i]));
   }
   if (horizons.empty()) horizons = {10, 20, 40, 80};
+  if (quick) timeLimit = 60;
   smt::decimalLiterals = true;
 
   std::printf("## End to end\n\n");

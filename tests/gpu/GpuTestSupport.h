@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gpu/DeviceTask.h"
-#include "gpu/Runtime.h"
 #include "logic/Formula.h"
 #include "solver/Tableau.h"
 
@@ -42,28 +41,4 @@ inline DeviceTask makeTask(int rows, int cols, const std::vector<double>& matrix
   std::copy(basis.begin(), basis.end(), t.basis);
   t.basisPad = (4 * rows) & 7;
   return t;
-}
-
-// Runs the kernel once on a packed batch of n tasks through the runtime, as
-// the scheduler does (copy in, launch, copy out, wait for the event), on the
-// stand-in device or on a GPU. The batch comes back in place.
-inline devrt::Error launchPacked(void* packed, size_t bytes, unsigned n) {
-  void* onDevice = nullptr;
-  devrt::Stream stream = nullptr;
-  devrt::Event event = nullptr;
-  devrt::Error e = devrt::setDevice(0);
-  if (e == devrt::kSuccess) e = devrt::deviceAlloc(&onDevice, bytes);
-  if (e == devrt::kSuccess) e = devrt::streamCreate(&stream);
-  if (e == devrt::kSuccess) e = devrt::eventCreate(&event);
-  if (e == devrt::kSuccess) e = devrt::memcpyAsync(onDevice, packed, bytes, devrt::kHostToDevice, stream);
-  if (e == devrt::kSuccess) e = devrt::launchLpSolve(n, stream, static_cast<DeviceTask*>(onDevice));
-  if (e == devrt::kSuccess) e = devrt::getLastError();
-  if (e == devrt::kSuccess) e = devrt::memcpyAsync(packed, onDevice, bytes, devrt::kDeviceToHost, stream);
-  if (e == devrt::kSuccess) e = devrt::eventRecord(event, stream);
-  while (e == devrt::kSuccess && devrt::eventQuery(event) != devrt::kSuccess) {
-  }
-  if (event) devrt::eventDestroy(event);
-  if (stream) devrt::streamDestroy(stream);
-  if (onDevice) devrt::freeDevice(onDevice);
-  return e;
 }
