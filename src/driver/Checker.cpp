@@ -397,7 +397,7 @@ bool Checker::hasStrictRow(PathStep* s) {
 
 FeasibilityAnswer Checker::maximalMargin(PathStep* s, double* margin) {
   // The closing's rows over z and one more unknown t: every strict row
-  // tightened by t (in units of its scale), 0 <= t <= 1; t maximised.
+  // tightened by t (in units of its magnitude), 0 <= t <= 1; t maximised.
   const int N = decisionLength();
   Tableau plain(N);
   addStepRows(s, plain);
@@ -408,7 +408,9 @@ FeasibilityAnswer Checker::maximalMargin(PathStep* s, double* margin) {
     const ConstraintRow* e = *it;
     Matrix* row = new Matrix(1, N + 2);
     std::copy(e->row->data, e->row->data + N + 1, row->data);
-    if (e->op == OP_LT) row->data[N + 1] = rowScale(e->row->data + 1, N);
+    // The margin's unit: the power of two of the row's largest entry, its
+    // constant included, so that it is relative to the row's magnitude.
+    if (e->op == OP_LT) row->data[N + 1] = rowScale(e->row->data, N + 1);
     m.addConstraint(e->op == OP_LT ? OP_LE : e->op, row);
   }
   Matrix* upper = new Matrix(1, N + 2);  // t <= 1
@@ -453,7 +455,8 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // A closing feasible on the closures of its rows. Strict rows must hold
   // with a margin; the counterexample is the maximal-margin solution.
   std::vector<double> z;
-  if (hasStrictRow(s)) {
+  const bool strict = hasStrictRow(s);
+  if (strict) {
     double margin = 0.0;
     FeasibilityAnswer m = maximalMargin(s, &margin);
     if (m.kind == FeasibilityAnswer::UNDECIDED) {
@@ -468,11 +471,26 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     ++undecidedClosings;
     return;
   }
-  // Only what survives its own printing and a simulation is printed.
-  for (double& v : z) v = printedValue(v);
-  if (!replayCounterexample(spec, z).confirmed()) {
-    ++droppedCandidates;
-    return;
+  // Only what survives its own printing and a simulation is printed; a
+  // device's solution that does not is solved again on the host, its basic
+  // values afresh from its basis.
+  auto printedPasses = [&](std::vector<double>& candidate) {
+    for (double& v : candidate) v = printedValue(v);
+    return replayCounterexample(spec, candidate).confirmed();
+  };
+  if (!printedPasses(z)) {
+    FeasibilityAnswer again;
+    if (!strict) {
+      Tableau t(decisionLength());
+      addStepRows(s, t);
+      again = t.decideRefined();
+      t.release();
+    }
+    if (!again.feasible() || !printedPasses(again.solution)) {
+      ++droppedCandidates;
+      return;
+    }
+    z = again.solution;
   }
   report->counterexample(*this, z.data());
   found = 1;

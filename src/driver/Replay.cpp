@@ -63,6 +63,7 @@ void collectAtoms(const Formula* f, std::vector<Inequality*>& atoms, std::set<In
 
 struct Simulation {
   const Replay& r;
+  const RoundingBounds& rounding;
 
   double signal(const Variable* v, int element, int step) const {
     const int c = v->offset + element;
@@ -72,37 +73,36 @@ struct Simulation {
     return r.y[std::min(step, r.H)][c];
   }
 
-  // The value of a term list; *scale gains the magnitudes of its variables'
-  // coefficients.
-  double side(const LinearTerm* t, Binding* scope, double* scale) const {
+  // The value of a term list; *magnitude gains the magnitudes of its terms.
+  double side(const LinearTerm* t, Binding* scope, double* magnitude) const {
     double sum = 0.0;
     for (; t; t = t->next) {
-      if (!t->variable) {
-        sum += -t->coef;  // a constant term c carries the coefficient -c
-        continue;
-      }
-      *scale += std::fabs(t->coef);
-      sum += t->coef * signal(t->variable, t->index, stepOf(firstElement(t->time->evaluate(scope))));
+      const double term =
+          t->variable ? t->coef * signal(t->variable, t->index, stepOf(firstElement(t->time->evaluate(scope))))
+                      : -t->coef;  // a constant term c carries the coefficient -c
+      *magnitude += std::fabs(term);
+      sum += term;
     }
     return sum;
   }
 
   // lhs - rhs of the atom at step k (later steps read as step H), and the sum
-  // of the magnitudes of its coefficients.
-  double difference(Inequality* a, int k, double* scale) const {
+  // of the magnitudes of its terms.
+  double difference(Inequality* a, int k, double* magnitude) const {
     a->stepParameter()->data[0] = std::min(k, r.H);
-    *scale = 0.0;
-    const double lhs = side(a->lhs, a->scope, scale);
-    return lhs - side(a->rhs, a->scope, scale);
+    *magnitude = 0.0;
+    const double lhs = side(a->lhs, a->scope, magnitude);
+    return lhs - side(a->rhs, a->scope, magnitude);
   }
 
   // The atom's own relation at step k, decided up to the tolerance relative to
-  // the atom's coefficients: an equality or a non-strict relation holds within
-  // it, a strict one only beyond it (so an atom and its twin never both hold).
+  // the magnitudes of its terms plus what the printed decimals can change:
+  // an equality or a non-strict relation holds within it, a strict one only
+  // beyond it (so an atom and its twin never both hold).
   bool holds(Inequality* a, int k, double tolerance) const {
-    double scale = 0.0;
-    const double d = difference(a, k, &scale);
-    const double slack = tolerance * scale;
+    double magnitude = 0.0;
+    const double d = difference(a, k, &magnitude);
+    const double slack = tolerance * magnitude + rounding.atom(a, k);
     switch (a->op) {
       case OP_EQ: return std::fabs(d) <= slack;
       case OP_NE: return std::fabs(d) > slack;
@@ -216,27 +216,52 @@ struct Witness {
 
 }  // namespace
 
-std::vector<double> restRoundingBound() {
+RoundingBounds roundingBounds() {
   const System& s = theSystem;
-  const int n = s.stateLength, m = s.inputLength, H = theHorizon.outputHorizon;
-  // Bounds on the error of x(k) from printed values that are off by up to
-  // half a unit of their sixth decimal: e(k+1) = |A| e(k) + |B| h.
+  const int n = s.stateLength, m = s.inputLength, p = s.outputLength, H = theHorizon.outputHorizon;
+  // Printed values are off by up to half a unit of their sixth decimal; the
+  // errors of the run follow as e(k+1) = |A| e(k) + |B| h, each bound twice
+  // over for the arithmetic.
   const double half = 5e-7;
-  std::vector<double> e(n, half), next(n);
-  auto step = [&](const std::vector<double>& from, std::vector<double>& to) {
-    for (int i = 0; i < n; ++i) {
-      to[i] = 0.0;
-      for (int j = 0; j < n; ++j) to[i] += std::fabs(s.A->m(i, j)) * from[j];
-      for (int j = 0; j < m; ++j) to[i] += std::fabs(s.B->m(i, j)) * half;
+  RoundingBounds b;
+  b.u = 2.0 * half;
+  std::vector<double> e(n, half);
+  for (int k = 0; k <= H + 1; ++k) {
+    std::vector<double> ex(n), ey(p, 0.0), next(n, 0.0);
+    for (int i = 0; i < n; ++i) ex[i] = 2.0 * e[i];
+    for (int i = 0; i < p; ++i) {
+      for (int j = 0; j < n; ++j) ey[i] += std::fabs(s.C->m(i, j)) * e[j];
+      for (int j = 0; j < m; ++j) ey[i] += std::fabs(s.D->m(i, j)) * half;
+      ey[i] *= 2.0;
     }
-  };
-  for (int k = 0; k < H; ++k) {
-    step(e, next);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) next[i] += std::fabs(s.A->m(i, j)) * e[j];
+      for (int j = 0; j < m; ++j) next[i] += std::fabs(s.B->m(i, j)) * half;
+    }
+    b.x.push_back(ex);
+    if (k <= H) b.y.push_back(ey);
     e.swap(next);
   }
-  step(e, next);
-  std::vector<double> bound(n);
-  for (int i = 0; i < n; ++i) bound[i] = 2.0 * (e[i] + next[i]);  // twice, for the arithmetic
+  return b;
+}
+
+double RoundingBounds::rest(int i) const { return x[x.size() - 1][i] + x[x.size() - 2][i]; }
+
+double RoundingBounds::of(const Variable* v, int element, int step) const {
+  const int c = v->offset + element;
+  step = std::max(step, 0);
+  if (v->kind == KIND_INPUT) return u;
+  if (v->kind == KIND_STATE) return x[std::min(step, static_cast<int>(x.size()) - 1)][c];
+  return y[std::min(step, static_cast<int>(y.size()) - 1)][c];
+}
+
+double RoundingBounds::atom(Inequality* a, int k) const {
+  a->stepParameter()->data[0] = std::min(k, theHorizon.outputHorizon);
+  double bound = 0.0;
+  for (const LinearTerm* t : {a->lhs, a->rhs})
+    for (; t; t = t->next)
+      if (t->variable)
+        bound += std::fabs(t->coef) * of(t->variable, t->index, stepOf(firstElement(t->time->evaluate(a->scope))));
   return bound;
 }
 
@@ -299,7 +324,8 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
     if (k <= r.H) r.x.push_back(next);
   }
 
-  Simulation sim{r};
+  const RoundingBounds rounding = roundingBounds();
+  Simulation sim{r, rounding};
   std::set<Inequality*> seen;
   collectAtoms(spec, r.atoms, seen);
   for (Inequality* a : r.atoms) {
@@ -316,13 +342,12 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   // At rest: each component's change from H to H + 1 within the tolerance
   // relative to the magnitudes that make up the step, plus what the rounding
   // of the printed values can make of it.
-  const std::vector<double> rounding = restRoundingBound();
   r.rests = true;
   for (int i = 0; i < n; ++i) {
     double magnitude = std::fabs(r.x[r.H][i]);
     for (int j = 0; j < n; ++j) magnitude += std::fabs(s.A->m(i, j) * r.x[r.H][j]);
     for (int j = 0; j < m; ++j) magnitude += std::fabs(s.B->m(i, j) * r.u[r.H][j]);
-    if (!(std::fabs(r.x[r.H + 1][i] - r.x[r.H][i]) <= tolerance * magnitude + rounding[i])) r.rests = false;
+    if (!(std::fabs(r.x[r.H + 1][i] - r.x[r.H][i]) <= tolerance * magnitude + rounding.rest(i))) r.rests = false;
   }
   for (size_t a = 0; a < r.atoms.size(); ++a)
     for (int k = 0; k <= r.H; ++k) {

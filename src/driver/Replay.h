@@ -2,9 +2,10 @@
 // printed initial state and inputs, and evaluates the negated specification on
 // the word the trajectory makes (steps 0 .. H, then step H forever), every
 // relation read as written: an equality or a non-strict relation holds when
-// it is met within the tolerance (relative to the atom's coefficients, for the
-// printed decimals), a strict one only when it is met by more than that. The
-// rest x(H+1) = x(H) is judged relative to the magnitudes of the step. Works
+// it is met within the tolerance (relative to the magnitudes of the atom's
+// terms, plus what the six printed decimals can change), a strict one only
+// when it is met by more than that. The rest x(H+1) = x(H) is judged the same
+// way, relative to the magnitudes of the step. Works
 // on the process-wide model of a parsed description. The checker runs the
 // same judgement on every counterexample before it prints it.
 #pragma once
@@ -45,13 +46,31 @@ struct Replay {
   bool confirmed() const { return reason.empty(); }
 };
 
-// Per state component, how far x(H+1) - x(H) can move when the printed
-// initial state and inputs are off by half a unit of their sixth decimal.
-std::vector<double> restRoundingBound();
+struct Variable;
+
+// How far the signals of a run can move when its printed initial state and
+// inputs are off by half a unit of their sixth decimal (with a factor 2 for
+// the arithmetic): per step, every state (0 .. H+1) and output (0 .. H); every input.
+struct RoundingBounds {
+  std::vector<std::vector<double>> x, y;
+  double u = 0.0;
+  // The bound on element `element` of v at a step (clamped as signals are).
+  double of(const Variable* v, int element, int step) const;
+  // The bound on x_i(H+1) - x_i(H).
+  double rest(int i) const;
+  // The bound on the atom's lhs - rhs at step k.
+  double atom(Inequality* a, int k) const;
+};
+RoundingBounds roundingBounds();
+
+// The replay's tolerance relative to the magnitudes of the terms: what the
+// floating-point arithmetic of a simulation can add; the printed decimals are
+// accounted for by RoundingBounds.
+constexpr double kReplayTolerance = 1e-9;
 
 // The decision vectors of the counterexample blocks of linmc's output, for the
 // model's dimensions. Sets error (and returns what was read) on a malformed block.
 std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error = nullptr);
 
 // Simulates z and judges it against spec (as parsed, not negated).
-Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = 1e-4);
+Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = kReplayTolerance);

@@ -62,14 +62,14 @@ void printTable(const Replay& r) {
 int main(int argc, char** argv) {
   guardOutput();
   std::string svgPath, descriptionPath, outputPath;
-  double tolerance = 1e-4;
+  double tolerance = kReplayTolerance;
   CLI::App app{"Replays the counterexamples of a linmc run on its description: a table per step,\n"
                "and whether each block rests from step H on and violates the specification.",
                "linmc-replay"};
   app.add_option("DESCRIPTION", descriptionPath, "the description the run checked")->type_name("")->required();
   app.add_option("OUTPUT", outputPath, "linmc's output (default and \"-\": standard input)")->type_name("");
   app.add_option("--svg", svgPath, "draw the counterexamples into one SVG file")->type_name("FILE");
-  app.add_option("--tolerance", tolerance, "tolerance for the printed decimals (1e-4)")
+  app.add_option("--tolerance", tolerance, "tolerance relative to the magnitudes of each atom's terms, besides the printed decimals (1e-9)")
       ->type_name("T")
       ->check(CLI::Validator(
           [](std::string& text) {

@@ -1,5 +1,6 @@
 #include "gpu/DeviceTask.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gpu/DeviceTaskScheduler.h"
@@ -25,10 +26,14 @@ void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w
   slot->rhsCol = tableau.rhsCol;
   slot->varCol = tableau.varCol;
   slot->numVars = tableau.varCount;
+  slot->columnScale = new double[slot->numVars + 1];
+  std::copy(tableau.columnScale.begin(), tableau.columnScale.end(), slot->columnScale);
+  slot->columnScale[slot->numVars] = tableau.questionScale;
 }
 
 void DeviceTask::solution(const DeviceTask* task, double* out) {
-  phaseOne::basicSolution(task->matrix, task->rows, task->cols, task->basis, task->rhsCol, task->varCol, task->numVars, out);
+  phaseOne::basicSolution(task->matrix, task->rows, task->cols, task->basis, task->rhsCol, task->varCol, task->numVars,
+                          task->columnScale, out);
 }
 
 void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
@@ -39,8 +44,14 @@ void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
     out.reason = "unbounded phase one";
     return;
   }
-  if (!phaseOne::feasibleOptimum(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol))) {
+  const double scale = task->columnScale ? task->columnScale[task->numVars] : 1.0;
+  if (!phaseOne::feasibleOptimum(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol), scale)) {
     out.kind = FeasibilityAnswer::INFEASIBLE;
+    return;
+  }
+  if (!phaseOne::basisNonNegative(task->matrix, task->rows, task->cols, task->rhsCol, scale)) {
+    out.kind = FeasibilityAnswer::UNDECIDED;
+    out.reason = "negative basic value";
     return;
   }
   out.kind = FeasibilityAnswer::FEASIBLE;
@@ -54,6 +65,8 @@ void DeviceTask::release() {
   delete[] matrix;
   delete[] cost;
   delete[] basis;
+  delete[] columnScale;
+  columnScale = nullptr;
   matrix = hostMatrix = cost = hostCost = nullptr;
   basis = hostBasis = nullptr;
 }

@@ -44,7 +44,10 @@ struct DeviceTask {
   int32_t* hostBasis;
   int32_t pivotBudget;  // pivots granted so far
   int32_t basisPad;     // (4 rows) AND 7
-  int64_t reserved1;    // never written; travels with the record
+  // Host only, untouched on the device: the scales of the numVars unknowns
+  // and, last, the question's scale (Tableau::columnScale, questionScale),
+  // by which a finished task's answer is read.
+  double* columnScale;
 
   // Fills a queue slot from a built tableau; w is the cost vector to copy.
   static void setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context);
@@ -82,7 +85,7 @@ static_assert(offsetof(DeviceTask, basis) == 72);
 static_assert(offsetof(DeviceTask, hostBasis) == 80);
 static_assert(offsetof(DeviceTask, pivotBudget) == 88);
 static_assert(offsetof(DeviceTask, basisPad) == 92);
-static_assert(offsetof(DeviceTask, reserved1) == 96);
+static_assert(offsetof(DeviceTask, columnScale) == 96);
 
 // The bytes a batch of the n tasks starting at first occupies.
 int64_t batchSize(const DeviceTask* first, int n);

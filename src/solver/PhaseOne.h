@@ -18,11 +18,24 @@ namespace phaseOne {
 constexpr double kEnteringThreshold = -1e-8;
 // A column entry must be above this to take part in the ratio test.
 constexpr double kPivotThreshold = 1e-8;
+// The host's re-solve of a question the ordinary rules left undecided takes
+// part in the ratio test from this entry on.
+constexpr double kLastResortPivotThreshold = 1e-13;
 // A phase-one optimum of at most this magnitude means feasible.
 constexpr double kOptimumTolerance = 1e-8;
-// Whether a phase-one optimum (minus the sum of the artificials) says feasible.
-LINMC_HOST_DEVICE inline bool feasibleOptimum(double optimum) {
-  return optimum < kOptimumTolerance && optimum > -kOptimumTolerance;
+// Whether a phase-one optimum (minus the sum of the artificials) says
+// feasible, relative to the question's scale (its largest right-hand side
+// after scaling, at least 1).
+LINMC_HOST_DEVICE inline bool feasibleOptimum(double optimum, double scale) {
+  return optimum < kOptimumTolerance * scale && optimum > -kOptimumTolerance * scale;
+}
+// Whether every basic value (the right-hand sides of the constraint rows) is
+// non-negative within the tolerance relative to the question's scale: a
+// basis that is not is no solution.
+LINMC_HOST_DEVICE inline bool basisNonNegative(const double* M, int rows, int cols, int rhsCol, double scale) {
+  for (int i = 0; i < rows - 1; ++i)
+    if (!(M[static_cast<long>(i) * cols + rhsCol] >= -kOptimumTolerance * scale)) return false;
+  return true;
 }
 // Start of the ratio test's minimum.
 constexpr double kRatioStart = 1e100;
@@ -73,14 +86,14 @@ LINMC_HOST_DEVICE inline int chooseEntering(const double* objective, int cols, b
 // over the constraint rows whose entry is above the pivot threshold, lowest
 // row on ties; under Bland's rule ties go to the row with the lowest basic
 // column. Returns -1 when no row qualifies (unbounded); *ratio receives the
-// ratio of the chosen row.
+// ratio of the chosen row. The host's last resort passes a smaller threshold.
 LINMC_HOST_DEVICE inline int chooseLeaving(const double* M, int rows, int cols, int q, const int* basis, bool bland,
-                                           double* ratio) {
+                                           double* ratio, double pivotThreshold = kPivotThreshold) {
   int p = -1;
   double least = kRatioStart;
   for (int i = 0; i < rows - 1; ++i) {
     const double a = M[static_cast<long>(i) * cols + q];
-    if (!(a > kPivotThreshold)) continue;
+    if (!(a > pivotThreshold)) continue;
     const double r = M[static_cast<long>(i) * cols] / a;
     if (r < least || (bland && p >= 0 && r == least && basis[i] < basis[p])) {
       p = i;
@@ -106,10 +119,11 @@ LINMC_HOST_DEVICE inline void eliminateRow(double* Mi, const double* Mp, double 
 
 // The values of the numVars unknowns at the basic solution: the right-hand
 // side of each row whose basic column is a part of an unknown (positive part
-// added, negative part subtracted); slacks, artificials and non-basic parts
-// contribute nothing.
+// added, negative part subtracted), divided by the unknown's scale when
+// columnScale is given; slacks, artificials and non-basic parts contribute
+// nothing.
 LINMC_HOST_DEVICE inline void basicSolution(const double* M, int rows, int cols, const int* basis, int rhsCol, int varCol,
-                                            int numVars, double* out) {
+                                            int numVars, const double* columnScale, double* out) {
   for (int k = 0; k < numVars; ++k) out[k] = 0.0;
   for (int i = 0; i < rows - 1; ++i) {
     const int t = basis[i] - varCol;
@@ -121,6 +135,8 @@ LINMC_HOST_DEVICE inline void basicSolution(const double* M, int rows, int cols,
     else
       out[t / 2] -= v;
   }
+  if (columnScale)
+    for (int k = 0; k < numVars; ++k) out[k] /= columnScale[k];
 }
 
 }  // namespace phaseOne

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/ReportLines.h"
@@ -16,6 +17,53 @@ double rowScale(const double* a, int n) {
   int exponent = 0;
   std::frexp(largest, &exponent);  // largest = f 2^exponent, 0.5 <= f < 1
   return std::ldexp(1.0, exponent - 1);
+}
+
+namespace {
+
+// The power of two nearest below the geometric mean of the largest and the
+// smallest non-zero magnitude (1 when there is none).
+double geometricScale(double largest, double smallest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  const double mean = std::sqrt(largest) * std::sqrt(smallest);
+  return rowScale(&mean, 1);
+}
+
+}  // namespace
+
+void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
+  constexpr int kPasses = 4;
+  auto scaleRow = [&](int r, double scale) {
+    for (int k = 0; k < n; ++k) a[static_cast<long>(r) * n + k] /= scale;
+    rhs[r] /= scale;
+  };
+  // Geometric scaling: each row and each column by the mean of its largest
+  // and smallest coefficient, a few passes; a tiny coefficient next to
+  // ordinary ones (an input in watts, a bound on it) then no longer falls
+  // below the pivoting thresholds.
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (int r = 0; r < m; ++r) {
+      double largest = 0.0, smallest = HUGE_VAL;
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
+        if (v > 0.0) largest = std::max(largest, v), smallest = std::min(smallest, v);
+      }
+      scaleRow(r, geometricScale(largest, smallest));
+    }
+    for (int k = 0; k < n; ++k) {
+      double largest = 0.0, smallest = HUGE_VAL;
+      for (int r = 0; r < m; ++r) {
+        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
+        if (v > 0.0) largest = std::max(largest, v), smallest = std::min(smallest, v);
+      }
+      const double scale = geometricScale(largest, smallest);
+      for (int r = 0; r < m; ++r) a[static_cast<long>(r) * n + k] /= scale;
+      columnScale[k] *= scale;
+    }
+  }
+  // Last every row by its largest coefficient, so that each tolerance acts
+  // relative to its row.
+  for (int r = 0; r < m; ++r) scaleRow(r, rowScale(a + static_cast<long>(r) * n, n));
 }
 
 Tableau::Tableau(int n) : constraints(new ConstraintRow{OP_EQ, nullptr, nullptr}), varCount(n) {}
@@ -45,20 +93,32 @@ void Tableau::build() {
   basis = new int[R > 0 ? R : 1]();
   phase1Cost = new double[C]();
 
+  // Equilibration by powers of two (exact): see equilibrate. The tableau's
+  // unknowns are columnScale[k] z_k.
+  std::vector<ConstraintRow*> entries;
+  for (ConstraintRow* e = constraints->next; e; e = e->next) entries.push_back(e);
+  const int m = static_cast<int>(entries.size());
+  std::vector<double> a(static_cast<size_t>(m) * n), rhs(m);
+  for (int r = 0; r < m; ++r) {
+    rhs[r] = entries[r]->row->data[0];
+    std::copy(entries[r]->row->data + 1, entries[r]->row->data + 1 + n, a.begin() + static_cast<long>(r) * n);
+  }
+  columnScale.assign(n, 1.0);
+  equilibrate(a.data(), rhs.data(), m, n, columnScale.data());
+  questionScale = 1.0;
+
   int i = 0;
   for (ConstraintRow* e = constraints->next; e; e = e->next, ++i) {
     double* Mi = matrix->data + static_cast<long>(i) * C;
-    const double* r = e->row->data;
-    // The row scaled by the power of two of its largest coefficient, so that
-    // every tolerance acts relative to the row and the scaling is exact.
-    const double scale = rowScale(r + 1, n);
-    const double c = r[0] / scale;
+    const double* ai = a.data() + static_cast<long>(i) * n;
+    const double c = rhs[i];
     const double d = c >= 0.0 ? 1.0 : -1.0;
     for (int k = 0; k < n; ++k) {
-      Mi[2 + 2 * k] = d * (r[k + 1] / scale);
-      Mi[1 + 2 * k] = -d * (r[k + 1] / scale);
+      Mi[2 + 2 * k] = d * ai[k];
+      Mi[1 + 2 * k] = -d * ai[k];
     }
     Mi[0] = d * c;
+    questionScale = std::max(questionScale, Mi[0]);
     if (e->op != OP_EQ) {
       const int s = nextSlackCol++;
       if (d > 0) {
@@ -94,7 +154,7 @@ long pivotAt(double* M, int rows, int cols, int* basis, int p, int q) {
 }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
-                   SimplexStats* stats) {
+                   SimplexStats* stats, double pivotThreshold) {
   const int R = rows - 1;
   if (cols < 2) return 0;
   double* objective = M + static_cast<long>(R) * cols;
@@ -108,7 +168,7 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
     double best, ratio;
     const int q = phaseOne::chooseEntering(objective, cols, bland, basic, report, &best);
     if (q < 0) return 0;  // no entering column: optimal
-    const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio);
+    const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio, pivotThreshold);
     if (p < 0) {
       std::printf("TODO: lpSolve:Unbounded!\n");
       return 1;
@@ -129,39 +189,43 @@ int Tableau::lpSolve(const double* w) {
   return simplexIterate(matrix->data, rows(), cols(), basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
 }
 
-int Tableau::solvePhaseOne() {
-  build();
-  int r = lpSolve(phase1Cost);
-  if (r != 0) {
-    // A phase one is bounded below by 0: "unbounded" is round-off. Solve the
-    // question again from its start under Bland's rule.
+int Tableau::solvePhaseOne(bool bland) {
+  if (matrix) {
     matrix->unpin();
-    delete[] basis;
-    delete[] phase1Cost;
-    build();
-    setObjective(phase1Cost);
-    r = simplexIterate(matrix->data, rows(), cols(), basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
-                       reportLine::kHostNegativeBasicCost);
+    freeWork();
   }
-  return r;
+  build();
+  if (keepInitial) initial.assign(matrix->data, matrix->data + static_cast<long>(rows()) * cols());
+  if (!bland) return lpSolve(phase1Cost);
+  // From the start under Bland's rule, which cannot cycle, and with a ratio
+  // test that lets no row with a positive entry go negative.
+  setObjective(phase1Cost);
+  return simplexIterate(matrix->data, rows(), cols(), basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
+                        reportLine::kHostNegativeBasicCost, nullptr, phaseOne::kLastResortPivotThreshold);
 }
 
 FeasibilityAnswer Tableau::answerFrom(int unbounded) {
   FeasibilityAnswer answer;
+  const double* M = matrix->data;
   if (unbounded != 0) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
     answer.reason = "unbounded phase one";
-  } else if (phaseOne::feasibleOptimum(matrix->m(rows() - 1, rhsCol))) {
+  } else if (!phaseOne::feasibleOptimum(M[static_cast<long>(rows() - 1) * cols() + rhsCol], questionScale)) {
+    answer.kind = FeasibilityAnswer::INFEASIBLE;
+  } else if (!phaseOne::basisNonNegative(M, rows(), cols(), rhsCol, questionScale)) {
+    answer.kind = FeasibilityAnswer::UNDECIDED;
+    answer.reason = "negative basic value";
+  } else {
     answer.kind = FeasibilityAnswer::FEASIBLE;
     answer.solution.resize(varCount);
-    phaseOne::basicSolution(matrix->data, rows(), cols(), basis, rhsCol, varCol, varCount, answer.solution.data());
-  } else {
-    answer.kind = FeasibilityAnswer::INFEASIBLE;
+    phaseOne::basicSolution(M, rows(), cols(), basis, rhsCol, varCol, varCount, columnScale.data(),
+                            answer.solution.data());
   }
   return answer;
 }
 
 void Tableau::freeWork() {
+  initial.clear();
   delete[] basis;
   delete[] phase1Cost;
   basis = nullptr;
@@ -169,13 +233,29 @@ void Tableau::freeWork() {
 }
 
 FeasibilityAnswer Tableau::decide() {
-  FeasibilityAnswer answer = answerFrom(solvePhaseOne());
+  keepInitial = true;
+  FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
+  if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
+  settleFromBasis(answer);
   freeWork();
   return answer;
 }
 
+void Tableau::settleFromBasis(FeasibilityAnswer& answer) {
+  // A basis whose right-hand sides went negative in round-off may still be a
+  // solution: its basic values solved afresh decide.
+  if (answer.kind != FeasibilityAnswer::UNDECIDED || std::string(answer.reason) != "negative basic value") return;
+  if (refinedSolution(answer.solution)) {
+    answer.kind = FeasibilityAnswer::FEASIBLE;
+    answer.reason = nullptr;
+  }
+}
+
 FeasibilityAnswer Tableau::decideMaximising(int k) {
-  FeasibilityAnswer answer = answerFrom(solvePhaseOne());
+  keepInitial = true;
+  FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
+  if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
+  settleFromBasis(answer);
   if (!answer.feasible()) {
     freeWork();
     return answer;
@@ -206,21 +286,91 @@ FeasibilityAnswer Tableau::decideMaximising(int k) {
   w[varCol + 2 * k + 1] = -1.0;
   setObjective(w.data());
   const int r = simplexIterate(M, rows(), C, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
-  if (r != 0) {
+  if (r != 0 || !phaseOne::basisNonNegative(M, rows(), C, rhsCol, questionScale)) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
-    answer.reason = "unbounded maximisation";
+    answer.reason = r != 0 ? "unbounded maximisation" : "negative basic value";
     answer.solution.clear();
-  } else {
-    phaseOne::basicSolution(M, rows(), C, basis, rhsCol, varCol, varCount, answer.solution.data());
+  } else if (!refinedSolution(answer.solution)) {
+    answer.kind = FeasibilityAnswer::UNDECIDED;
+    answer.reason = "inaccurate basis";
+    answer.solution.clear();
   }
   freeWork();
   return answer;
+}
+
+FeasibilityAnswer Tableau::decideRefined() {
+  keepInitial = true;
+  FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
+  if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
+  settleFromBasis(answer);
+  if (answer.feasible() && !refinedSolution(answer.solution)) {
+    answer.kind = FeasibilityAnswer::UNDECIDED;
+    answer.reason = "inaccurate basis";
+    answer.solution.clear();
+  }
+  freeWork();
+  return answer;
+}
+
+bool Tableau::refinedSolution(std::vector<double>& z) {
+  // The basic values solved afresh from the initial tableau's basis columns
+  // (Gaussian elimination with partial pivoting): free of the round-off the
+  // pivots accumulated in the right-hand sides.
+  const int R = rows() - 1, C = cols(), firstArtificial = 2 * varCount + 1 + slackCount;
+  if (static_cast<long>(initial.size()) != static_cast<long>(rows()) * C) return false;
+  std::vector<double> B(static_cast<size_t>(R) * (R + 1));
+  for (int i = 0; i < R; ++i) {
+    for (int j = 0; j < R; ++j) B[static_cast<size_t>(i) * (R + 1) + j] = initial[static_cast<size_t>(i) * C + basis[j]];
+    B[static_cast<size_t>(i) * (R + 1) + R] = initial[static_cast<size_t>(i) * C + rhsCol];
+  }
+  for (int col = 0; col < R; ++col) {
+    int pivot = col;
+    for (int i = col + 1; i < R; ++i)
+      if (std::fabs(B[static_cast<size_t>(i) * (R + 1) + col]) > std::fabs(B[static_cast<size_t>(pivot) * (R + 1) + col])) pivot = i;
+    if (!(std::fabs(B[static_cast<size_t>(pivot) * (R + 1) + col]) > 0.0)) return false;  // singular
+    if (pivot != col)
+      for (int j = 0; j <= R; ++j) std::swap(B[static_cast<size_t>(pivot) * (R + 1) + j], B[static_cast<size_t>(col) * (R + 1) + j]);
+    const double* Bc = &B[static_cast<size_t>(col) * (R + 1)];
+    for (int i = col + 1; i < R; ++i) {
+      double* Bi = &B[static_cast<size_t>(i) * (R + 1)];
+      const double f = Bi[col] / Bc[col];
+      if (f == 0.0) continue;
+      for (int j = col; j <= R; ++j) Bi[j] -= f * Bc[j];
+    }
+  }
+  std::vector<double> value(R);
+  for (int i = R - 1; i >= 0; --i) {
+    const double* Bi = &B[static_cast<size_t>(i) * (R + 1)];
+    double v = Bi[R];
+    for (int j = i + 1; j < R; ++j) v -= Bi[j] * value[j];
+    value[i] = v / Bi[i];
+  }
+  // A solution only when every basic value is non-negative and every basic
+  // artificial zero, within the tolerance relative to the question.
+  const double slack = phaseOne::kOptimumTolerance * questionScale;
+  for (int i = 0; i < R; ++i) {
+    if (!(value[i] >= -slack)) return false;
+    if (basis[i] >= firstArtificial && !(value[i] <= slack)) return false;
+  }
+  z.assign(varCount, 0.0);
+  for (int i = 0; i < R; ++i) {
+    const int t = basis[i] - varCol;
+    if (t < 0 || t >= 2 * varCount) continue;
+    if (t % 2)
+      z[t / 2] += value[i];
+    else
+      z[t / 2] -= value[i];
+  }
+  for (int k = 0; k < varCount; ++k) z[k] /= columnScale[k];
+  return true;
 }
 
 bool Tableau::isFeasible() { return decide().feasible(); }
 
 void Tableau::release() {
   if (matrix) matrix->unpin();
+  columnScale.clear();
   matrix = nullptr;
   delete[] basis;
   delete[] phase1Cost;

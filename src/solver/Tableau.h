@@ -10,6 +10,8 @@
 // order here is part of the contract.
 #pragma once
 
+#include <vector>
+
 #include "algebra/Matrix.h"
 #include "solver/FeasibilityAnswer.h"
 #include "solver/PhaseOne.h"
@@ -27,6 +29,13 @@ struct ConstraintRow {
 // [1, 2). 1 for a row without coefficients.
 double rowScale(const double* a, int n);
 
+// Scales the m x n coefficients a (row-major) and the right-hand sides in
+// place by powers of two: rows and columns by a few passes of geometric
+// scaling (the mean of the largest and the smallest coefficient), then every
+// row by its rowScale. columnScale[k] is multiplied by the factor unknown k's
+// column was divided by (the scaled unknown is columnScale[k] z_k).
+void equilibrate(double* a, double* rhs, int m, int n, double* columnScale);
+
 struct Tableau {
   ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
   int varCount;                // n
@@ -41,6 +50,10 @@ struct Tableau {
   int nextSlackCol = 0;
   int nextArtCol = 0;
   double* phase1Cost = nullptr;  // 1 at every artificial column
+  // Set by build: the scale of every unknown (the tableau's unknowns are
+  // columnScale[k] z_k), and of the question (its largest right-hand side, at least 1).
+  std::vector<double> columnScale;
+  double questionScale = 1.0;
 
   explicit Tableau(int varCount);
 
@@ -51,23 +64,29 @@ struct Tableau {
   // The stationarity rows x(H) = x(H+1) (defined with the unrolling).
   void addStationary();
 
-  // Lays out matrix, basis and phase1Cost from the constraint list, each row
-  // divided by its rowScale.
+  // Lays out matrix, basis and phase1Cost from the constraint list, its
+  // coefficients equilibrated (equilibrate).
   void build();
   // Objective row: w minus the w-weighted sum of the basic rows.
   void setObjective(const double* w);
   // Primal simplex for cost w: 0 at an optimum, 1 when unbounded.
   int lpSolve(const double* w);
-  // Builds, solves phase one and answers from the optimum; a phase one that
-  // ends unbounded is solved again under Bland's rule and is undecided only
-  // when that ends unbounded too. Frees basis and phase1Cost.
+  // Builds, solves phase one and answers: infeasible when the optimum is
+  // above the tolerance relative to the question's scale, feasible when also
+  // every basic value is non-negative within it. A phase one that ends
+  // unbounded or with a negative basic value is solved again under Bland's
+  // rule and is undecided only when that ends so too. Frees basis and phase1Cost.
   FeasibilityAnswer decide();
   // Whether decide() answers feasible.
   bool isFeasible();
   // Like decide(), and when feasible maximises unknown k over the feasible
-  // set (phase two); the solution is the maximising one, undecided when the
-  // maximisation does not end. Frees basis and phase1Cost.
+  // set (phase two); the solution is the maximising one, its basic values
+  // solved afresh from the final basis; undecided when the maximisation does
+  // not end or that basis is no solution. Frees basis and phase1Cost.
   FeasibilityAnswer decideMaximising(int k);
+  // Like decide(), the solution's basic values solved afresh from the final
+  // basis (undecided when that basis is no solution).
+  FeasibilityAnswer decideRefined();
 
   // Unpins the matrix, frees what is still held, unlinks every entry (undoing
   // its counts and unpinning its row) and frees the sentinel.
@@ -77,8 +96,16 @@ struct Tableau {
   int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
 
  private:
-  // Build and phase one, with the re-solve under Bland's rule; 1 if unbounded.
-  int solvePhaseOne();
+  bool keepInitial = false;    // keep the built tableau for refinedSolution
+  std::vector<double> initial;
+  // z from the final basis, its basic values solved from the initial tableau;
+  // false when that basis is singular or no solution.
+  bool refinedSolution(std::vector<double>& z);
+  // An answer undecided for a negative basic value becomes feasible when the
+  // basis's values solved afresh are a solution.
+  void settleFromBasis(FeasibilityAnswer& answer);
+  // Build and phase one (from the start under Bland's rule when bland); 1 if unbounded.
+  int solvePhaseOne(bool bland);
   FeasibilityAnswer answerFrom(int unbounded);
   void freeWork();
 };
@@ -100,4 +127,4 @@ struct SimplexStats {
   long rowUpdates = 0;
 };
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
-                   SimplexStats* stats = nullptr);
+                   SimplexStats* stats = nullptr, double pivotThreshold = phaseOne::kPivotThreshold);

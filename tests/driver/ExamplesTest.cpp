@@ -73,6 +73,7 @@ TEST(Examples, CounterexamplesAreConfirmedBySimulation) {
   EXPECT_GE(proved, 3);
   confirmAll(LINMC_E2E_DIR "/check", &falsified, &proved);
   confirmAll(LINMC_E2E_DIR "/verdicts", &falsified, &proved);
+  confirmAll(LINMC_E2E_DIR "/units", &falsified, &proved);
 }
 
 // Runs body on a thread with a 1 GiB stack, as linmc checks: some of the

@@ -43,7 +43,7 @@ TEST(DeviceTask, PackAndUnpackRoundTrip) {
     tableaux.push_back(randomBuiltTableau(rng, 2 + i, 3 + i));  // rows 4, 5, 6
     DeviceTask::setup(&slots[i], *tableaux.back(), tableaux.back()->phase1Cost, nullptr);
     slots[i].reserved0 = 77 + i;
-    slots[i].reserved1 = 99 + i;
+    slots[i].columnScale[0] = 99 + i;
   }
   std::vector<double*> home;
   for (DeviceTask& s : slots) home.push_back(s.matrix);
@@ -80,7 +80,8 @@ TEST(DeviceTask, PackAndUnpackRoundTrip) {
     EXPECT_EQ(back[i].matrix[0], 1000 + i);  // the right-hand sides always come home
     EXPECT_EQ(back[i].matrix[1] == 7, i == 2);  // the rest only for unfinished tasks
     EXPECT_EQ(back[i].status, i == 2 ? STATUS_RUNNING : STATUS_DONE);
-    EXPECT_EQ(back[i].reserved1, 99 + i);
+    EXPECT_EQ(back[i].columnScale, slots[i].columnScale);  // the host's array travels untouched
+    EXPECT_EQ(back[i].columnScale[0], 99 + i);
     EXPECT_EQ(reinterpret_cast<char*>(records[i].matrix), reinterpret_cast<char*>(&records[i]) + records[i].dataOffset);
     back[i].release();
   }

@@ -44,22 +44,60 @@ using smt::tightenedCandidateExists;
 
 // ---------------------------------------------------------------- generator
 
+// A number as the language writes it (no exponent), exactly as printed here.
+std::string decimal(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.12f", v);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
 struct Generator {
   std::mt19937 rng;
-  explicit Generator(unsigned seed) : rng(seed) {}
+  // Spread: every signal in a unit of its own (1e-4 .. 1e3 of the base unit)
+  // and every atom scaled (1e-3 .. 1e3), so that coefficients spread over
+  // about 1e-9 .. 1e6, and decays that reach 1e-8 within the horizon. The
+  // same model in other units has the same verdict.
+  bool spread;
+  std::vector<double> unitX, unitU, unitY;
+  explicit Generator(unsigned seed, bool spreadUnits = false) : rng(seed), spread(spreadUnits) {}
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-  // Multiples of 1/4 in [-1, 1], zero half of the time.
-  std::string coefficient() {
+  std::vector<double> units(int count) {
+    std::vector<double> u(count, 1.0);
+    if (spread)
+      for (double& v : u) v = std::pow(10.0, pick(-4, 3));
+    return u;
+  }
+  // Multiples of 1/4 in [-1, 1] (times ratio, the units' ratio), zero half of the time.
+  std::string coefficient(double ratio = 1.0) {
     if (pick(0, 1) == 0) return "0";
     const int q = pick(-4, 4);
-    std::ostringstream s;
-    s << q / 4.0;
-    return s.str();
+    if (!spread) {
+      std::ostringstream s;
+      s << q / 4.0;
+      return s.str();
+    }
+    return decimal(q / 4.0 * ratio);
   }
-  std::string matrix(int rows, int cols) {
+  // rows x cols coefficients from signals in units `from` to signals in units `to`.
+  std::string matrix(const std::vector<double>& to, const std::vector<double>& from) {
     std::string s = "[";
+    const int rows = static_cast<int>(to.size()), cols = static_cast<int>(from.size());
     for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < cols; ++j) s += coefficient() + (j + 1 < cols ? ", " : i + 1 < rows ? "; " : "");
+      for (int j = 0; j < cols; ++j) s += coefficient(to[i] / from[j]) + (j + 1 < cols ? ", " : i + 1 < rows ? "; " : "");
+    return s + "]";
+  }
+  // The dynamics: under spread, a decaying diagonal (0.05 .. 0.9) with couplings.
+  std::string dynamics() {
+    if (!spread) return matrix(unitX, unitX);
+    const double decays[] = {0.1, 0.05, 0.5, 0.8, 0.9};
+    const int n = static_cast<int>(unitX.size());
+    std::string s = "[";
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        s += (i == j ? decimal(decays[pick(0, 4)]) : coefficient(unitX[i] / unitX[j])) + (j + 1 < n ? ", " : i + 1 < n ? "; " : "");
     return s + "]";
   }
 };
@@ -69,13 +107,14 @@ struct Case {
   int H, U;
 };
 
-std::string signal(Generator& g, int n, int m, int p) {
+// A signal at a time, and its unit.
+std::pair<std::string, double> signal(Generator& g, int n, int m, int p) {
   const char* times[] = {"k", "k+1", "0", "k-1"};
   const std::string t = times[g.pick(0, 3)];
-  std::vector<std::string> choices;
-  for (int i = 0; i < n; ++i) choices.push_back("x[" + std::to_string(i) + "](" + t + ")");
-  for (int i = 0; i < m; ++i) choices.push_back("u[" + std::to_string(i) + "](" + t + ")");
-  for (int i = 0; i < p; ++i) choices.push_back("y[" + std::to_string(i) + "](" + t + ")");
+  std::vector<std::pair<std::string, double>> choices;
+  for (int i = 0; i < n; ++i) choices.push_back({"x[" + std::to_string(i) + "](" + t + ")", g.unitX[i]});
+  for (int i = 0; i < m; ++i) choices.push_back({"u[" + std::to_string(i) + "](" + t + ")", g.unitU[i]});
+  for (int i = 0; i < p; ++i) choices.push_back({"y[" + std::to_string(i) + "](" + t + ")", g.unitY[i]});
   return choices[g.pick(0, static_cast<int>(choices.size()) - 1)];
 }
 
@@ -96,19 +135,28 @@ std::string formula(Generator& g, int depth, int atoms) {
 Case generate(Generator& g) {
   const int n = g.pick(1, 3), m = g.pick(0, 2), p = g.pick(0, 2);
   const int H = g.pick(0, 8), U = g.pick(0, H + 2);
+  g.unitX = g.units(n);
+  g.unitU = g.units(m);
+  g.unitY = g.units(p);
   std::string sys = "var x[" + std::to_string(n) + "]: state";
   if (m) sys += ", u[" + std::to_string(m) + "]: input";
   if (p) sys += ", y[" + std::to_string(p) + "]: output";
-  sys += ";\nx = " + g.matrix(n, n) + "*x" + (m ? " + " + g.matrix(n, m) + "*u" : std::string()) + ";\n";
-  if (p) sys += "y = " + g.matrix(p, n) + "*x" + (m ? " + " + g.matrix(p, m) + "*u" : std::string()) + ";\n";
+  sys += ";\nx = " + g.dynamics() + "*x" + (m ? " + " + g.matrix(g.unitX, g.unitU) + "*u" : std::string()) + ";\n";
+  if (p) sys += "y = " + g.matrix(g.unitY, g.unitX) + "*x" + (m ? " + " + g.matrix(g.unitY, g.unitU) + "*u" : std::string()) + ";\n";
   const int atoms = g.pick(1, 4);
   std::string spec = "input horizon: " + std::to_string(U) + ";\noutput horizon: " + std::to_string(H) + ";\n";
   const char* relations[] = {"=", "!=", "<", "<=", ">", ">="};
   for (int a = 0; a < atoms; ++a) {
-    std::string lhs = g.coefficient() == "0" ? signal(g, n, m, p) : "2*" + signal(g, n, m, p);
-    if (g.pick(0, 1)) lhs += " - " + signal(g, n, m, p);
-    spec += "a" + std::to_string(a) + "(k): " + lhs + " " + relations[g.pick(0, 5)] + " " +
-            std::to_string(g.pick(-2, 2)) + ";\n";
+    // Under spread the atom is scaled as a whole and reads each signal in its unit.
+    const double scale = g.spread ? std::pow(10.0, g.pick(-3, 3)) : 1.0;
+    auto term = [&](double factor, const std::pair<std::string, double>& sig) {
+      if (!g.spread) return (factor == 2 ? "2*" : "") + sig.first;
+      return decimal(factor * scale / sig.second) + "*" + sig.first;
+    };
+    std::string lhs = g.coefficient() == "0" ? term(1, signal(g, n, m, p)) : term(2, signal(g, n, m, p));
+    if (g.pick(0, 1)) lhs += " - " + term(1, signal(g, n, m, p));
+    auto constant = [&](int c) { return g.spread ? decimal(c * scale) : std::to_string(c); };
+    spec += "a" + std::to_string(a) + "(k): " + lhs + " " + relations[g.pick(0, 5)] + " " + constant(g.pick(-2, 2)) + ";\n";
   }
   spec += formula(g, 3, atoms) + ";";
   return {describe(sys, spec), H, U};
@@ -119,10 +167,7 @@ int environment(const char* name, int fallback) {
   return v ? std::atoi(v) : fallback;
 }
 
-TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
-  LINMC_REQUIRE_DEVICE();
-  const int cases = environment("LINMC_DIFFERENTIAL_CASES", 300);
-  Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
+void differential(Generator& g, int cases) {
   int t = 0, f = 0, open = 0, slow = 0, compared = 0;
   for (int i = 0; i < cases; ++i) {
     const Case c = generate(g);
@@ -180,6 +225,21 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
   // machine's speed (a 10 s limit per case), so they do not fail the test.
   EXPECT_GT(t, cases / 10);
   EXPECT_GT(f, cases / 10);
+}
+
+TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
+  LINMC_REQUIRE_DEVICE();
+  Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
+  differential(g, environment("LINMC_DIFFERENTIAL_CASES", 300));
+}
+
+// The same in engineering units: signals and atoms in units of their own
+// (coefficients over about 1e-9 .. 1e6) and decays that reach 1e-8 within the
+// horizon.
+TEST(SmtDifferential, SpreadCoefficientsAgree) {
+  LINMC_REQUIRE_DEVICE();
+  Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1), true);
+  differential(g, environment("LINMC_DIFFERENTIAL_SPREAD_CASES", 100));
 }
 
 }  // namespace

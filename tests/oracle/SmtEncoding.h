@@ -59,6 +59,8 @@ struct Encoding {
   std::vector<std::vector<z3::expr>> x, u, y;  // x: 0 .. H+1, u: 0 .. U, y: 0 .. H
   z3::expr_vector unknowns;
 
+  RoundingBounds rounding = roundingBounds();
+
   explicit Encoding(z3::context& ctx) : c(ctx), H(theHorizon.outputHorizon), U(theHorizon.inputHorizon), unknowns(ctx) {
     const System& s = theSystem;
     const int n = s.stateLength, m = s.inputLength, p = s.outputLength;
@@ -105,7 +107,6 @@ struct Encoding {
     z3::expr all = c.bool_val(true);
     const auto& uH = u[std::min(H, U)];
     // What the printing of a counterexample to six decimals can make of the rest.
-    const std::vector<double> rounding = slack == 0.0 ? std::vector<double>(n, 0.0) : restRoundingBound();
     for (int i = 0; i < n; ++i) {
       z3::expr d = x[H + 1][i] - x[H][i];
       if (slack == 0.0) {
@@ -115,7 +116,7 @@ struct Encoding {
       z3::expr magnitude = abs(x[H][i]);
       for (int j = 0; j < n; ++j) magnitude = magnitude + abs(exactly(c, s.A->m(i, j)) * x[H][j]);
       for (int j = 0; j < m; ++j) magnitude = magnitude + abs(exactly(c, s.B->m(i, j)) * uH[j]);
-      all = all && abs(d) <= exactly(c, slack) * magnitude + exactly(c, rounding[i]);
+      all = all && abs(d) <= exactly(c, slack) * magnitude + exactly(c, rounding.rest(i));
     }
     return all;
   }
@@ -159,11 +160,11 @@ struct Encoding {
     return scale;
   }
 
-  // Strict relations met by a margin of delta times the atom's scale, the
-  // others exactly.
+  // Strict relations met by a margin of delta times the atom's scale and the
+  // magnitudes of its terms, the others exactly.
   z3::expr tightenedRelation(Inequality* a, int k, double delta) {
     z3::expr d = difference(a, k);
-    const z3::expr margin = exactly(c, delta * scaleOf(a));
+    const z3::expr margin = exactly(c, delta * scaleOf(a)) + exactly(c, delta) * magnitude(a, k);
     switch (a->op) {
       case OP_EQ: return d == 0;
       case OP_NE: return d <= -margin || d >= margin;
@@ -172,10 +173,27 @@ struct Encoding {
     }
   }
 
-  // Every relation met within delta times the atom's scale.
+  // The sum of the magnitudes of the atom's terms at step k.
+  z3::expr magnitude(Inequality* a, int k) {
+    a->stepParameter()->data[0] = std::min(k, H);
+    z3::expr sum = c.real_val(0);
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next) {
+        if (!t->variable) {
+          sum = sum + exactly(c, std::fabs(t->coef));
+          continue;
+        }
+        const double when = t->time->evaluate(a->scope)->data[0] + 0.5;
+        sum = sum + abs(exactly(c, t->coef) * signal(t->variable, t->index, when >= 1 ? static_cast<int>(when) : 0));
+      }
+    return sum;
+  }
+
+  // Every relation met within delta times its scale and the magnitudes of its
+  // terms, plus what six printed decimals can change (the replay's allowance).
   z3::expr loosenedRelation(Inequality* a, int k, double delta) {
     z3::expr d = difference(a, k);
-    const z3::expr slack = exactly(c, delta * scaleOf(a));
+    const z3::expr slack = exactly(c, delta * scaleOf(a) + rounding.atom(a, k)) + exactly(c, delta) * magnitude(a, k);
     switch (a->op) {
       case OP_EQ: return d <= slack && -d <= slack;
       case OP_NE: return c.bool_val(true);
