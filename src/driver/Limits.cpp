@@ -52,9 +52,9 @@ unsigned long long availableMemory() {
 
 void installResourceLimits() {
   std::set_new_handler(outOfMemory);
-#if defined(__SANITIZE_ADDRESS__) || defined(LINMC_WITH_CUDA)
-  // The address sanitizer, and the CUDA driver's unified address space,
-  // reserve far more address space than memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LINMC_WITH_CUDA)
+  // The address and thread sanitizers' shadow memory, and the CUDA driver's
+  // unified address space, reserve far more address space than memory.
   return;
 #endif
   const unsigned long long available = availableMemory();
