@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string verdictOf(const std::string& text) {
-  const std::string out = runLinmc(text);
-  if (out.find("result: F\n") != std::string::npos) return "F";
-  if (out.find("result: T\n") != std::string::npos) return "T";
-  return "no verdict";
-}
-
 TEST(Scale, OneVerdictAtEveryScale) {
   LINMC_REQUIRE_DEVICE();
   // The integrator from 0 with |u| <= 1 reaches 3 at step 3 and never more.
@@ -38,7 +31,7 @@ TEST(Scale, OneVerdictAtEveryScale) {
       char atom[256];
       std::snprintf(atom, sizeof atom, c.atom, s, s);
       const std::string spec = around + "safe(k): " + atom + ";\n(init /\\ [] (ub /\\ lb)) -> [] safe;";
-      EXPECT_EQ(verdictOf(describe(system, spec)), c.verdict) << atom;
+      EXPECT_EQ(linmcVerdict(describe(system, spec)), c.verdict) << atom;
     }
 }
 

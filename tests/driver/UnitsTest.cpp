@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string verdictOf(const std::string& text) {
-  const std::string out = runLinmc(text);
-  if (out.find("result: F\n") != std::string::npos) return "F";
-  if (out.find("result: T\n") != std::string::npos) return "T";
-  return "no verdict";
-}
-
 // Replaces every "{NAME}" of text by its value.
 std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [name, value] : values)
@@ -61,7 +54,7 @@ TEST(Units, OneVerdictPerClaimInEveryUnit) {
     for (const auto& [claim, verdict] : plant.claims)
       for (const auto& values : plant.units) {
         const std::string text = fill(fill(plant.description, {{"bound", claim}}), values);
-        EXPECT_EQ(verdictOf(text), verdict) << plant.what << ":\n" << text;
+        EXPECT_EQ(linmcVerdict(text), verdict) << plant.what << ":\n" << text;
       }
 }
 

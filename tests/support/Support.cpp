@@ -138,3 +138,10 @@ std::string runLinmc(const std::string& text, const std::string& environment) {
   std::remove(path);
   return out;
 }
+
+std::string linmcVerdict(const std::string& text) {
+  const std::string out = runLinmc(text);
+  if (out.find("result: F\n") != std::string::npos) return "F";
+  if (out.find("result: T\n") != std::string::npos) return "T";
+  return "no verdict";
+}

@@ -55,6 +55,8 @@ bool deviceAvailable(std::string* reason = nullptr);
 // linmc's standard output on the description text, or "" when it ran out of
 // its 10 s; environment is put before the command (variable settings).
 std::string runLinmc(const std::string& text, const std::string& environment = "");
+// "T" or "F" as linmc answers the description text, or "no verdict".
+std::string linmcVerdict(const std::string& text);
 
 // A minimal complete description around the given system and specification parts.
 std::string describe(const std::string& systemPart, const std::string& specPart);
