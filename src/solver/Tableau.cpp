@@ -285,10 +285,13 @@ FeasibilityAnswer Tableau::decideMaximising(int k) {
   w[varCol + 2 * k] = 1.0;
   w[varCol + 2 * k + 1] = -1.0;
   setObjective(w.data());
-  const int r = simplexIterate(M, rows(), C, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
-  if (r != 0 || !phaseOne::basisNonNegative(M, rows(), C, rhsCol, questionScale)) {
+  // A ratio test that lets no row with a positive entry go negative; the
+  // basis is judged by its values solved afresh.
+  const int r = simplexIterate(M, rows(), C, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, nullptr,
+                               phaseOne::kLastResortPivotThreshold);
+  if (r != 0) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
-    answer.reason = r != 0 ? "unbounded maximisation" : "negative basic value";
+    answer.reason = "unbounded maximisation";
     answer.solution.clear();
   } else if (!refinedSolution(answer.solution)) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
