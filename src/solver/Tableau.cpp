@@ -33,33 +33,55 @@ double geometricScale(double largest, double smallest) {
 
 void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   constexpr int kPasses = 4;
+  // Divisions by powers of two are exact, so zeros (left as they are) and
+  // scales of 1 change nothing, and a pass that changes nothing ends the
+  // passes.
   auto scaleRow = [&](int r, double scale) {
-    for (int k = 0; k < n; ++k) a[static_cast<long>(r) * n + k] /= scale;
+    if (scale == 1.0) return false;
+    double* ar = a + static_cast<long>(r) * n;
+    for (int k = 0; k < n; ++k)
+      if (ar[k] != 0.0) ar[k] /= scale;
     rhs[r] /= scale;
+    return true;
   };
+  std::vector<double> largest(n), smallest(n), scale(n);
   // Geometric scaling: each row and each column by the mean of its largest
   // and smallest coefficient, a few passes; a tiny coefficient next to
   // ordinary ones (an input in watts, a bound on it) then no longer falls
   // below the pivoting thresholds.
   for (int pass = 0; pass < kPasses; ++pass) {
+    bool changed = false;
     for (int r = 0; r < m; ++r) {
-      double largest = 0.0, smallest = HUGE_VAL;
+      double high = 0.0, low = HUGE_VAL;
+      const double* ar = a + static_cast<long>(r) * n;
       for (int k = 0; k < n; ++k) {
-        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
-        if (v > 0.0) largest = std::max(largest, v), smallest = std::min(smallest, v);
+        const double v = std::fabs(ar[k]);
+        if (v > 0.0) high = std::max(high, v), low = std::min(low, v);
       }
-      scaleRow(r, geometricScale(largest, smallest));
+      changed = scaleRow(r, geometricScale(high, low)) || changed;
     }
+    std::fill(largest.begin(), largest.end(), 0.0);
+    std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
+    for (int r = 0; r < m; ++r) {
+      const double* ar = a + static_cast<long>(r) * n;
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(ar[k]);
+        if (v > 0.0) largest[k] = std::max(largest[k], v), smallest[k] = std::min(smallest[k], v);
+      }
+    }
+    bool columns = false;
     for (int k = 0; k < n; ++k) {
-      double largest = 0.0, smallest = HUGE_VAL;
-      for (int r = 0; r < m; ++r) {
-        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
-        if (v > 0.0) largest = std::max(largest, v), smallest = std::min(smallest, v);
-      }
-      const double scale = geometricScale(largest, smallest);
-      for (int r = 0; r < m; ++r) a[static_cast<long>(r) * n + k] /= scale;
-      columnScale[k] *= scale;
+      scale[k] = geometricScale(largest[k], smallest[k]);
+      columns = columns || scale[k] != 1.0;
+      columnScale[k] *= scale[k];
     }
+    if (columns)
+      for (int r = 0; r < m; ++r) {
+        double* ar = a + static_cast<long>(r) * n;
+        for (int k = 0; k < n; ++k)
+          if (ar[k] != 0.0 && scale[k] != 1.0) ar[k] /= scale[k];
+      }
+    if (!changed && !columns) break;
   }
   // Last every row by its largest coefficient, so that each tolerance acts
   // relative to its row.
