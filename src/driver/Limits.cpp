@@ -10,17 +10,20 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <new>
 
 #include "driver/Fatal.h"
+#include "gpu/DeviceTaskScheduler.h"
 #include "logic/Formula.h"
 
 namespace {
 
 unsigned long long addressSpaceLimit = 0;  // bytes; 0 when not known
+bool capHoldsDeviceBlocks = false;        // the cap set here leaves room for both device blocks
 
 void outOfMemory() {
   // What was printed so far is kept: counterexamples found before the end.
@@ -59,12 +62,12 @@ void installResourceLimits() {
 #endif
   const unsigned long long available = availableMemory();
   if (available == 0) return;
-  // Nine tenths of the available memory for everything the check may commit
-  // (the device's blocks included: the scheduler takes smaller ones when the
-  // whole cannot be had), plus room for address space that is reserved but
-  // hardly committed: the checking thread's stack and the worker threads'
-  // stacks and heaps.
-  const rlim_t cap = static_cast<rlim_t>(available / 10 * 9) + static_cast<rlim_t>(kCheckerStackBytes) + (rlim_t{1} << 30);
+  // Nine tenths of the available memory for everything the check may commit,
+  // plus room for address space that is reserved but hardly committed: the
+  // checking thread's stack, the worker threads' stacks and heaps, and the
+  // device's two blocks, of which only the batches in flight are touched.
+  const rlim_t cap = static_cast<rlim_t>(available / 10 * 9) + static_cast<rlim_t>(kCheckerStackBytes) + (rlim_t{1} << 30) +
+                     static_cast<rlim_t>(2 * kMemoryBlockBytes);
   rlimit current{};
   if (getrlimit(RLIMIT_AS, &current) != 0) return;
   if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= cap) {
@@ -73,7 +76,18 @@ void installResourceLimits() {
   }
   rlimit wanted{cap, current.rlim_max};
   if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_max < cap) wanted.rlim_cur = wanted.rlim_max;
-  if (setrlimit(RLIMIT_AS, &wanted) == 0) addressSpaceLimit = wanted.rlim_cur;
+  if (setrlimit(RLIMIT_AS, &wanted) == 0) {
+    addressSpaceLimit = wanted.rlim_cur;
+    capHoldsDeviceBlocks = wanted.rlim_cur == cap;
+  }
+}
+
+size_t deviceBlocksBudget(size_t wanted) {
+  rlimit current{};
+  if (capHoldsDeviceBlocks || getrlimit(RLIMIT_AS, &current) != 0 || current.rlim_cur == RLIM_INFINITY) return wanted;
+  // A limit set from outside: the blocks take at most a quarter of it, so
+  // that the host's own memory (tableaux, path steps) keeps the rest.
+  return std::min<size_t>(wanted, current.rlim_cur / 4);
 }
 
 void checkFormulaSize(const Formula* spec) {

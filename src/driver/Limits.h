@@ -45,3 +45,9 @@ void checkFormulaSize(const Formula* spec);
 // that outgrows memory fails an allocation (reported as "Error: out of
 // memory.") before the system's out-of-memory killer steps in.
 void installResourceLimits();
+
+// The address space that the device's two blocks may take of the wanted
+// bytes: all of it when nothing limits the address space or the cap set by
+// installResourceLimits already holds them, a quarter of a limit set from
+// outside (a ulimit).
+size_t deviceBlocksBudget(size_t wanted);

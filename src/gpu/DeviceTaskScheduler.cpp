@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/Fatal.h"
+#include "driver/Limits.h"
 #include "driver/ReportLines.h"
 #include "solver/Tableau.h"
 
@@ -66,6 +67,8 @@ void DeviceTaskScheduler::init(TaskCallback onDone) {
   void* deviceBlock = nullptr;
   void* hostBlock = nullptr;
   size_t blockBytes = kMemoryBlockBytes;
+  const size_t budget = deviceBlocksBudget(2 * kMemoryBlockBytes);
+  while (2 * blockBytes > budget && blockBytes / 2 >= kMinStreamBufferBytes * kStreamCount) blockBytes /= 2;
   for (;; blockBytes /= 2) {
     const bool last = blockBytes / 2 < kMinStreamBufferBytes * kStreamCount;
     const devrt::Error onDevice = devrt::deviceAlloc(&deviceBlock, blockBytes);
