@@ -140,4 +140,33 @@ inline std::vector<PatternCase> patternCases(const std::vector<int>& horizons) {
   return cases;
 }
 
+// Families whose path prefixes multiply although their questions repeat: a
+// duty-cycle assumption, settling into a band, an on/off pump (T, F and T).
+inline std::vector<PatternCase> searchFamilies() {
+  std::vector<PatternCase> cases;
+  auto horizons = [](const std::string& t, int H) {
+    const std::string h = std::to_string(H);
+    return "system:\n" + t.substr(0, t.find("specification:\n")) + "specification:\n  input horizon : " + h +
+           ";\n  output horizon : " + h + ";\n" + t.substr(t.find("specification:\n") + 15);
+  };
+  const std::string duty =
+      "  var x : state, u : input;\n  x = 0.9*x + u;\nspecification:\n"
+      "  start(k) : x(0) = 0;\n  umax(k) : u(k) <= 1;\n  umin(k) : u(k) >= 0;\n  duty(k) : u(k) >= 1;\n"
+      "  high(k) : x(k) >= 0.8;\n  (start /\\ [] (umax /\\ umin) /\\ [] (duty \\/ X duty)) -> X X [] high;\n";
+  const std::string settle =
+      "  const dt = 0.1;\n  var x[2] : state, u : input;\n  x = [1, dt; 0, 1]*x + [dt*dt/2; dt]*u;\nspecification:\n"
+      "  p0(k) : x[0](0) = 1;\n  v0(k) : x[1](0) = 0;\n  umax(k) : u(k) <= 1;\n  umin(k) : u(k) >= -1;\n"
+      "  band_hi(k) : x[0](k) <= 0.1;\n  band_lo(k) : x[0](k) >= -0.1;\n"
+      "  (p0 /\\ v0 /\\ [] (umax /\\ umin)) -> <> [] (band_hi /\\ band_lo);\n";
+  const std::string pump =
+      "  var h[2] : state, q : input, lvl[2] : output;\n  h = [0.9, 0; 0.1, 0.9]*h + [0.5; 0]*q;\n  lvl = h;\n"
+      "specification:\n  h1lo(k) : h[0](0) >= 1;\n  h1hi(k) : h[0](0) <= 2;\n  h2lo(k) : h[1](0) >= 1;\n"
+      "  h2hi(k) : h[1](0) <= 2;\n  off(k) : q(k) = 0;\n  qmin(k) : q(k) >= 0.5;\n  qhi(k) : q(k) <= 1;\n"
+      "  safe(k) : lvl[1](k) <= 5.48;\n  h1lo /\\ h1hi /\\ h2lo /\\ h2hi /\\ [] (off \\/ (qmin /\\ qhi)) -> [] safe;\n";
+  for (int H : {15, 20, 30}) cases.push_back({"duty-cycle", "", "", H, horizons(duty, H)});
+  for (int H : {40, 80}) cases.push_back({"settling", "", "", H, horizons(settle, H)});
+  for (int H : {14, 20, 30}) cases.push_back({"on-off-pump", "", "", H, horizons(pump, H)});
+  return cases;
+}
+
 }  // namespace bench

@@ -7,6 +7,7 @@
 //
 //   pattern_bench [H ...]                           (default H: 8 16 24 32 40)
 //   pattern_bench --case PLANT PATTERN SCOPE H      (prints the description)
+// Then the path-search families (Patterns.h), verdict and time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
   std::printf("\n%d cases, %d answered; slowest answered: %s, %.2f s; peak memory %.0f MB\n", cases, cases - unanswered,
               slowestCase.c_str(), slowest, peakMegabytes);
   for (const std::string& f : failures) std::printf("- not answered: %s\n", f.c_str());
+  std::printf("\n### Path-search families\n\n| family | H | verdict | seconds | MB |\n|---|---|---|---|---|\n");
+  for (const bench::PatternCase& c : bench::searchFamilies()) {
+    const Run r = runLinmc(c.text);
+    std::printf("| %s | %d | %s | %.2f | %.0f |\n", c.plant.c_str(), c.H, r.outcome.c_str(), r.seconds, r.megabytes);
+    std::fflush(stdout);
+  }
   std::printf("\nratio patterns-slowest-seconds %.2f\nratio patterns-unanswered %d\n", slowest, unanswered);
   return 0;
 }

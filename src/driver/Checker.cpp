@@ -9,6 +9,7 @@
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "driver/LoopSearch.h"
+#include "driver/PathIndex.h"
 #include "driver/PathSteps.h"
 #include "driver/Output.h"
 #include "driver/Replay.h"
@@ -100,8 +101,11 @@ void resetChecker() {
   c.found = 0;
   c.pendingCount = 0;
   c.queuedKilobytes = 0;
+  c.extensionLevels = 1;
+  c.windowAnswers = c.windowFeasible = 0;
   loopItems = 0;
   resetPathSteps();
+  resetPathIndex();
   resetLoopSearch();
   c.spec = nullptr;
   c.droppedCandidates = 0;
@@ -345,6 +349,7 @@ void Checker::buildPathTableau(PathStep* s, Tableau& t) {
 int Checker::check() {
   const int H = horizon->outputHorizon;
   PathStep* root = newStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
+  admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
     if (!pendingHead && queue.isEmpty()) break;
@@ -354,6 +359,10 @@ int Checker::check() {
         break;
       sweepMatricesIfWorthwhile();
       PathStep* s = takePending();
+      if (!pathStepWorthAsking(s)) {
+        releasePathStep(s);  // a conflict learned since rules it out
+        continue;
+      }
       Tableau t(decisionLength());
       buildPathTableau(s, t);
       if (questionObserver) questionObserver(t);
@@ -440,11 +449,16 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   }
   if (answer) report->answered(s, answer->kind != FeasibilityAnswer::INFEASIBLE);
   if (answer && answer->kind == FeasibilityAnswer::INFEASIBLE) {
+    learnFromInfeasible(s);
     releasePathStep(s);  // the prefix is dropped
     return;
   }
   if (s->depth < horizon->outputHorizon) {
-    extend(s, kExtensionLevels);
+    if (pathStepSubsumed(s)) {
+      releasePathStep(s);  // another prefix's continuations cover its own
+      return;
+    }
+    extend(s, pathReductionsEnabled() ? adaptExtension(answer) : kExtensionLevels);
     return;
   }
   if (answer) closeWith(s, *answer);
@@ -496,26 +510,56 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   found = 1;
 }
 
+int Checker::adaptExtension(const FeasibilityAnswer* answer) {
+  // With the path reductions a prefix is asked after one level, so that an
+  // infeasible one is dropped, and teaches its conflict, before its
+  // continuations exist; while nearly every answer is feasible there is
+  // nothing to drop, and the levels double up to the usual 15.
+  constexpr long kWindow = 1024;
+  if (answer) {
+    ++windowAnswers;
+    windowFeasible += answer->kind != FeasibilityAnswer::INFEASIBLE;
+  }
+  if (windowAnswers >= kWindow) {
+    if (windowFeasible * 10 >= windowAnswers * 9)
+      extensionLevels = std::min(2 * extensionLevels, kExtensionLevels);
+    else if (windowFeasible * 2 < windowAnswers)
+      extensionLevels = 1;
+    windowAnswers = windowFeasible = 0;
+  }
+  return extensionLevels;
+}
+
 void Checker::extend(PathStep* s, int levels) {
   if (levels <= 0) {
     appendPending(s);  // its own reference waits with it
     return;
   }
   const int d = s->depth + 1, H = horizon->outputHorizon;
+  // A new step that the path index finds subsumed, or holding a learned
+  // conflict, is dropped at once.
+  auto child = [&](Node* node, Set* loopSet) -> PathStep* {
+    PathStep* c = newStep(s, this, node, loopSet, d);
+    if (admitPathStep(c)) return c;
+    releasePathStep(c);
+    return nullptr;
+  };
   if (d < H) {
     for (int k = 0; k < s->node->succCount; ++k)
-      extend(newStep(s, this, s->node->succ[k], nullptr, d), levels - 1);
+      if (PathStep* c = child(s->node->succ[k], nullptr)) extend(c, levels - 1);
   } else if (d == H) {
     // The node at H follows the last one; it closes the path with one of its
     // loop constraint sets. At H = 0 that is the init node's own sets, which
     // its successors gave it.
     if (s->depth < 0) {
-      for (Set* c : items<Set>(s->node->visited)) appendPending(newStep(s, this, s->node, c, H));
-      return;
-    }
-    for (int k = 0; k < s->node->succCount; ++k) {
-      Node* t = s->node->succ[k];
-      for (Set* c : items<Set>(t->visited)) appendPending(newStep(s, this, t, c, H));
+      for (Set* c : items<Set>(s->node->visited))
+        if (PathStep* closing = child(s->node, c)) appendPending(closing);
+    } else {
+      for (int k = 0; k < s->node->succCount; ++k) {
+        Node* t = s->node->succ[k];
+        for (Set* c : items<Set>(t->visited))
+          if (PathStep* closing = child(t, c)) appendPending(closing);
+      }
     }
   }
   releasePathStep(s);  // only its children hold it now

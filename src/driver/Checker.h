@@ -37,6 +37,13 @@ struct PathStep {
   int depth = 0;           // -1 for the root (the init node), 0 .. H
   int refs = 1;            // its children, and itself until it is answered
   int taskKilobytes = 0;   // size of its question while the queue holds it
+  // Kept by the path index (driver/PathIndex.h).
+  int atomSet = -1;          // the atoms its step requires, interned
+  int indexSlot = -1;        // place among the held steps of its node and depth
+  int weight = 0;            // atoms required over its whole prefix
+  bool subsumed = false;     // a later step requires no more: its search is that one's
+  size_t conflictsSeen = 0;  // learned conflicts it was checked against
+  unsigned long long signature = 0;  // hash of the per-step atom sets of its prefix
 };
 
 // A loop-search work item: a node and the atoms that must hold together at
@@ -81,6 +88,10 @@ struct Checker {
   int found = 0;
   long pendingCount = 0;  // path steps waiting in the pending FIFO
   long queuedKilobytes = 0;  // questions held by the queue and the device
+  // Levels a feasible prefix is extended by under the path reductions, and
+  // the answers of the current window that adapts them.
+  int extensionLevels = 1;
+  long windowAnswers = 0, windowFeasible = 0;
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation
@@ -107,6 +118,7 @@ struct Checker {
   // Takes over step's own reference: queues step when levels is 0, else
   // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
+  int adaptExtension(const FeasibilityAnswer* answer);
   void addPathRows(PathStep* step, Tableau& tableau, int k);
   void printCounterexample(const double* z, FILE* out = stdout) const;
 

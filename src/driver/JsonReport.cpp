@@ -1,5 +1,6 @@
 #include "driver/JsonReport.h"
 
+#include "driver/PathIndex.h"
 #include "driver/Replay.h"
 #include "driver/RunOptions.h"
 #include "driver/Warnings.h"
@@ -65,10 +66,15 @@ json checkJson(const RunReport& report, double seconds) {
   json document = {{"program", "linmc"}, {"version", linmcVersion()}, {"verdict", report.outcome == 1 ? "F" : "T"}};
   const json run = runJson(blocks);
   for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();
+  const PathReductionCounts& reductions = pathReductionCounts();
   document["statistics"] = {{"questions", report.questions},
                             {"feasible", report.feasibleAnswers},
                             {"deepestStep", report.deepest},
-                            {"seconds", seconds}};
+                            {"seconds", seconds},
+                            {"subsumedPrefixes", reductions.subsumed},
+                            {"prunedPrefixes", reductions.pruned},
+                            {"conflictsLearned", reductions.conflictsLearned},
+                            {"learningSolves", reductions.learningSolves}};
   document["warnings"] = warnings();
   return document;
 }

@@ -6,6 +6,7 @@
 #include "driver/Checker.h"
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/PathIndex.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ PathStep* newPathStep(PathStep* parent, Checker* checker, Node* node, Set* loopS
 void releasePathStep(PathStep* s) {
   while (s && --s->refs == 0) {
     PathStep* parent = s->parent;
+    forgetPathStep(s);
     s->next = freeSteps;
     freeSteps = s;
     --held;

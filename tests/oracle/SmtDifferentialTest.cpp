@@ -211,7 +211,7 @@ void differential(Generator& g, int cases) {
 #endif
     // The search's reductions change no verdict: the enumeration of simple
     // cycles answers the same wherever it answers within its limit.
-    const std::string reference = runLinmc(c.text, "LINMC_LOOP_SEARCH=cycles");
+    const std::string reference = runLinmc(c.text, "LINMC_LOOP_SEARCH=cycles LINMC_PATH_REDUCTIONS=off");
     if (reference.find("result: ") != std::string::npos) {
       EXPECT_EQ(reference.find("result: F\n") != std::string::npos, saysF) << "case " << i << ":\n" << c.text;
       ++compared;

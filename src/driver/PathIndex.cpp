@@ -1,0 +1,337 @@
+#include "driver/PathIndex.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "driver/Checker.h"
+#include "solver/Tableau.h"
+#include "system/Horizon.h"
+#include "system/Unrolling.h"
+
+namespace {
+
+// Steps of a held node and depth compared against a new one for inclusion
+// (the most recent ones); equal prefixes are found through a hash whatever
+// their number.
+constexpr size_t kCompareRecent = 8;
+// Host solves spent on learning: at most this many plus a multiple of the
+// questions asked, so learning never costs much more than it saves.
+constexpr long kLearningSolvesBase = 2000;
+constexpr long kLearningSolvesPerQuestion = 2;
+// Constraints kept in learned conflicts, all together.
+constexpr long kMaxConflictPairs = 1 << 22;
+// Slots of the table that finds a held step by its signature (one step a
+// slot, the latest; a bounded cache, 32 MiB).
+constexpr size_t kSignatureSlots = size_t{1} << 21;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+
+// The distinct atom sets that steps require, as sorted atom numbers and bits.
+struct AtomSets {
+  std::unordered_map<const Inequality*, int> atomNumber;
+  std::vector<Inequality*> atoms;
+  struct Entry {
+    std::vector<int> atoms;
+    std::vector<uint64_t> bits;
+  };
+  std::vector<Entry> sets;
+  std::map<std::vector<int>, int> byAtoms;
+  std::unordered_map<const void*, int> bySource;  // a Node or a loop constraint Set
+
+  int number(Inequality* a) {
+    auto [at, added] = atomNumber.emplace(a, static_cast<int>(atoms.size()));
+    if (added) atoms.push_back(a);
+    return at->second;
+  }
+
+  int intern(std::vector<int> list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    auto [at, added] = byAtoms.emplace(list, static_cast<int>(sets.size()));
+    if (added) {
+      Entry e{list, {}};
+      for (int a : list) {
+        if (e.bits.size() <= static_cast<size_t>(a / 64)) e.bits.resize(a / 64 + 1, 0);
+        e.bits[a / 64] |= uint64_t{1} << (a % 64);
+      }
+      sets.push_back(std::move(e));
+    }
+    return at->second;
+  }
+
+  int of(const PathStep* s) {
+    const bool closing = s->loopSet != nullptr;
+    const void* source = closing ? static_cast<const void*>(s->loopSet) : static_cast<const void*>(s->node);
+    auto known = bySource.find(source);
+    if (known != bySource.end()) return known->second;
+    std::vector<int> list;
+    if (closing)
+      for (Inequality* a : items<Inequality>(s->loopSet)) list.push_back(number(a));
+    else
+      for (int k = 0; k < s->node->atomCount; ++k) list.push_back(number(s->node->atoms[k]));
+    const int id = intern(std::move(list));
+    bySource.emplace(source, id);
+    return id;
+  }
+
+  bool includes(int big, int small) const {
+    if (big == small) return true;
+    const std::vector<uint64_t>&b = sets[big].bits, &s = sets[small].bits;
+    if (s.size() > b.size()) {
+      for (size_t w = b.size(); w < s.size(); ++w)
+        if (s[w]) return false;
+    }
+    for (size_t w = 0; w < std::min(b.size(), s.size()); ++w)
+      if ((s[w] & ~b[w]) != 0) return false;
+    return true;
+  }
+  bool has(int set, int atom) const {
+    const std::vector<uint64_t>& b = sets[set].bits;
+    return static_cast<size_t>(atom / 64) < b.size() && (b[atom / 64] >> (atom % 64) & 1) != 0;
+  }
+};
+
+struct Conflict {
+  std::vector<std::pair<int, int>> pairs;  // (atom number, step)
+};
+
+struct Index {
+  AtomSets sets;
+  struct Place {
+    std::vector<PathStep*> steps;
+    PathStep* lightest = nullptr;  // a held step requiring the fewest atoms
+  };
+  std::unordered_map<uint64_t, Place> held;  // by node and depth
+  struct Slot {
+    uint64_t key = 0;
+    PathStep* step = nullptr;
+  };
+  std::vector<Slot> bySignature;  // by node, depth and per-step atom sets; sized at the first step
+  std::vector<Conflict> conflicts;
+  std::unordered_map<uint64_t, std::vector<int>> conflictsByLast;  // by (step, atom) of their last step
+  long conflictPairs = 0;
+  long questions = 0;
+  PathReductionCounts counts;
+};
+
+// Never destroyed: a run that ends with a message need not free it.
+Index& paths = *new Index();
+
+uint64_t placeKey(const PathStep* s) {
+  // Closings have no continuations: any two at H compare, whatever node.
+  const void* node = s->loopSet ? nullptr : s->node;
+  return mix(reinterpret_cast<uintptr_t>(node), static_cast<uint64_t>(s->depth + 1));
+}
+
+uint64_t lastKey(int step, int atom) { return (static_cast<uint64_t>(step) << 32) | static_cast<uint32_t>(atom); }
+
+// Whether every step of a requires the atoms that the same step of b does
+// (a and b at one depth).
+bool requiresAllOf(const PathStep* a, const PathStep* b) {
+  for (; a != b; a = a->parent, b = b->parent)
+    if (!paths.sets.includes(a->atomSet, b->atomSet)) return false;
+  return true;
+}
+
+// The steps of s's prefix by depth (0 .. s->depth).
+std::vector<const PathStep*> stepsOf(const PathStep* s) {
+  std::vector<const PathStep*> steps(static_cast<size_t>(s->depth + 1));
+  for (; s && s->depth >= 0; s = s->parent) steps[static_cast<size_t>(s->depth)] = s;
+  return steps;
+}
+
+bool holds(const Conflict& c, const std::vector<const PathStep*>& steps) {
+  for (const auto& [atom, step] : c.pairs)
+    if (step >= static_cast<int>(steps.size()) || !paths.sets.has(steps[static_cast<size_t>(step)]->atomSet, atom))
+      return false;
+  return true;
+}
+
+// Whether a conflict numbered from `since` on, whose last step is one of
+// depths first .. s->depth, lies in s's prefix.
+bool holdsConflict(const PathStep* s, int first, size_t since) {
+  if (paths.conflicts.size() <= since) return false;
+  std::vector<const PathStep*> steps = stepsOf(s);
+  for (int j = first; j <= s->depth; ++j)
+    for (int atom : paths.sets.sets[steps[static_cast<size_t>(j)]->atomSet].atoms) {
+      auto found = paths.conflictsByLast.find(lastKey(j, atom));
+      if (found == paths.conflictsByLast.end()) continue;
+      const std::vector<int>& ids = found->second;
+      for (auto id = ids.rbegin(); id != ids.rend() && static_cast<size_t>(*id) >= since; ++id)
+        if (holds(paths.conflicts[static_cast<size_t>(*id)], steps)) return true;
+    }
+  return false;
+}
+
+// Closure-infeasible on the host (an undecided answer counts as feasible).
+bool infeasible(const std::vector<std::pair<int, int>>& pairs) {
+  ++paths.counts.learningSolves;
+  Tableau t(decisionLength());
+  t.addStationary();
+  for (const auto& [atom, step] : pairs) t.addRow(paths.sets.atoms[static_cast<size_t>(atom)], step);
+  const bool result = t.decide().kind == FeasibilityAnswer::INFEASIBLE;
+  t.release();
+  return result;
+}
+
+}  // namespace
+
+bool pathReductionsEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("LINMC_PATH_REDUCTIONS");
+    return !(v && std::strcmp(v, "off") == 0);
+  }();
+  return enabled;
+}
+
+bool admitPathStep(PathStep* s) {
+  if (!pathReductionsEnabled()) return true;
+  s->atomSet = paths.sets.of(s);
+  s->signature = mix(s->parent ? s->parent->signature : 0, static_cast<uint64_t>(s->atomSet));
+  s->weight = (s->parent ? s->parent->weight : 0) + static_cast<int>(paths.sets.sets[s->atomSet].atoms.size());
+  s->conflictsSeen = paths.conflicts.size();
+  if (s->depth < 0) return true;
+  if (holdsConflict(s, s->depth, 0)) {
+    ++paths.counts.pruned;
+    return false;
+  }
+  const uint64_t place = placeKey(s), signed_ = mix(place, s->signature);
+  if (paths.bySignature.empty()) paths.bySignature.resize(kSignatureSlots);
+  Index::Slot& same = paths.bySignature[signed_ % kSignatureSlots];
+  if (same.step && same.key == signed_ && requiresAllOf(s, same.step)) {
+    ++paths.counts.subsumed;
+    return false;
+  }
+  Index::Place& at = paths.held[place];
+  std::vector<PathStep*>& here = at.steps;
+  if (at.lightest && at.lightest->weight <= s->weight && requiresAllOf(s, at.lightest)) {
+    ++paths.counts.subsumed;
+    return false;
+  }
+  for (size_t k = here.size(); k > 0 && here.size() - k < kCompareRecent; --k)
+    if (here[k - 1]->weight <= s->weight && requiresAllOf(s, here[k - 1])) {
+      ++paths.counts.subsumed;
+      return false;
+    }
+  // Held steps that require all that s does and more are s's to explore.
+  for (size_t k = here.size(); k > 0 && here.size() - k < kCompareRecent;) {
+    PathStep* other = here[k - 1];
+    if (other->weight >= s->weight && requiresAllOf(other, s)) {
+      other->subsumed = true;
+      ++paths.counts.subsumed;
+      // Out of the index; the last held step takes its place.
+      here[k - 1] = here.back();
+      here[k - 1]->indexSlot = static_cast<int>(k - 1);
+      here.pop_back();
+      Index::Slot& slot = paths.bySignature[mix(place, other->signature) % kSignatureSlots];
+      if (slot.step == other) slot = {};
+      if (at.lightest == other) at.lightest = nullptr;
+      other->indexSlot = -1;
+      k = std::min(k, here.size());
+      continue;
+    }
+    --k;
+  }
+  s->indexSlot = static_cast<int>(here.size());
+  here.push_back(s);
+  if (!at.lightest || s->weight < at.lightest->weight) at.lightest = s;
+  if (same.step == nullptr) same = {signed_, s};
+  return true;
+}
+
+bool pathStepSubsumed(const PathStep* s) {
+  for (; s; s = s->parent)
+    if (s->subsumed) return true;
+  return false;
+}
+
+bool pathStepWorthAsking(PathStep* s) {
+  if (!pathReductionsEnabled()) return true;
+  if (pathStepSubsumed(s)) return false;
+  if (holdsConflict(s, 0, s->conflictsSeen)) {
+    ++paths.counts.pruned;
+    return false;
+  }
+  s->conflictsSeen = paths.conflicts.size();
+  ++paths.questions;
+  return true;
+}
+
+void learnFromInfeasible(PathStep* s) {
+  if (!pathReductionsEnabled() || s->depth < 0) return;
+  if (paths.counts.learningSolves > kLearningSolvesBase + kLearningSolvesPerQuestion * paths.questions) return;
+  if (paths.conflictPairs > kMaxConflictPairs) return;
+  // Deletion filtering: whole steps first, then single atoms.
+  std::vector<std::vector<std::pair<int, int>>> groups;
+  for (const PathStep* step : stepsOf(s)) {
+    std::vector<std::pair<int, int>> g;
+    for (int atom : paths.sets.sets[step->atomSet].atoms) g.push_back({atom, step->depth});
+    if (!g.empty()) groups.push_back(std::move(g));
+  }
+  auto flatten = [](const std::vector<std::vector<std::pair<int, int>>>& gs) {
+    std::vector<std::pair<int, int>> all;
+    for (const auto& g : gs) all.insert(all.end(), g.begin(), g.end());
+    return all;
+  };
+  if (!infeasible(flatten(groups))) return;  // round-off: the host does not confirm it
+  for (size_t g = 0; g < groups.size();) {
+    std::vector<std::vector<std::pair<int, int>>> without = groups;
+    without.erase(without.begin() + static_cast<long>(g));
+    if (infeasible(flatten(without)))
+      groups.swap(without);
+    else
+      ++g;
+  }
+  std::vector<std::pair<int, int>> pairs = flatten(groups);
+  for (size_t k = 0; k < pairs.size();) {
+    std::vector<std::pair<int, int>> without = pairs;
+    without.erase(without.begin() + static_cast<long>(k));
+    if (infeasible(without))
+      pairs.swap(without);
+    else
+      ++k;
+  }
+  if (pairs.empty()) return;
+  auto last = std::max_element(pairs.begin(), pairs.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  paths.conflictsByLast[lastKey(last->second, last->first)].push_back(static_cast<int>(paths.conflicts.size()));
+  paths.conflictPairs += static_cast<long>(pairs.size());
+  paths.conflicts.push_back({std::move(pairs)});
+  ++paths.counts.conflictsLearned;
+}
+
+void forgetPathStep(PathStep* s) {
+  if (s->indexSlot < 0) return;
+  const uint64_t place = placeKey(s);
+  auto at = paths.held.find(place);
+  std::vector<PathStep*>& here = at->second.steps;
+  PathStep* moved = here.back();
+  here[static_cast<size_t>(s->indexSlot)] = moved;
+  moved->indexSlot = s->indexSlot;
+  here.pop_back();
+  if (here.empty())
+    paths.held.erase(at);
+  else if (at->second.lightest == s)
+    at->second.lightest = *std::min_element(here.begin(), here.end(),
+                                            [](const PathStep* a, const PathStep* b) { return a->weight < b->weight; });
+  Index::Slot& same = paths.bySignature[mix(place, s->signature) % kSignatureSlots];
+  if (same.step == s) same = {};
+  s->indexSlot = -1;
+}
+
+const PathReductionCounts& pathReductionCounts() { return paths.counts; }
+
+void resetPathIndex() {
+  paths.~Index();
+  new (&paths) Index();
+}

@@ -1,0 +1,49 @@
+// Reductions of the path search: subsumed prefixes and learned conflicts.
+//
+// A prefix's question is the set of atoms required at each of its steps (the
+// node's atoms before H, the loop constraint set at H). Subsumption: a new
+// step whose per-step atom sets include those of a step held at the same
+// node and depth (at depth H: of any closing) is dropped, because whatever
+// continues or closes it also continues or closes the other, which either
+// fails already or is explored. Learned conflicts: when a question is
+// infeasible, deletion filtering on the host (steps first, then atoms) finds
+// an irreducible infeasible subset of its (atom, step) constraints; every
+// later step whose prefix contains a learned conflict is dropped without a
+// question. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
+// environment (a test switch, which also restores the extension by 15 levels).
+#pragma once
+
+struct PathStep;
+
+struct PathReductionCounts {
+  long subsumed = 0;         // new steps dropped as subsumed
+  long pruned = 0;           // steps dropped for a learned conflict
+  long conflictsLearned = 0;
+  long learningSolves = 0;   // host solves spent finding conflicts
+};
+
+// Whether the reductions are on (the default).
+bool pathReductionsEnabled();
+
+// A new step (its node, loop set and depth set): false when it is subsumed
+// or holds a learned conflict, and is to be dropped; otherwise it is indexed.
+bool admitPathStep(PathStep* step);
+
+// Whether step or one of its ancestors was found subsumed after its
+// admission (its continuations are another step's).
+bool pathStepSubsumed(const PathStep* step);
+
+// Before step's question is built: false when it was found subsumed or a
+// conflict learned since its admission rules it out.
+bool pathStepWorthAsking(PathStep* step);
+
+// step's question is infeasible: learn a conflict from it (within a budget).
+void learnFromInfeasible(PathStep* step);
+
+// step is being freed: it leaves the index.
+void forgetPathStep(PathStep* step);
+
+const PathReductionCounts& pathReductionCounts();
+
+// Empties the index and the conflicts (for harnesses that run several checks).
+void resetPathIndex();

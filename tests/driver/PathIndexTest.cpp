@@ -1,0 +1,77 @@
+// The path search's reductions: prefixes that differ only in obligations or
+// require more than another at the same node and depth are dropped, and
+// infeasible prefixes teach conflicts that drop their siblings, without
+// changing a verdict (LINMC_PATH_REDUCTIONS=off asks every question).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/Support.h"
+
+namespace {
+
+struct Statistics {
+  std::string verdict;
+  long questions = -1, subsumed = -1, pruned = -1, conflicts = -1;
+};
+
+Statistics statisticsOf(const std::string& text, const std::string& environment) {
+  char path[] = "/tmp/linmc-paths-XXXXXX";
+  FILE* f = fdopen(mkstemp(path), "w");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  FILE* p = popen((environment + " " + LINMC_BINARY + " --json " + path + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  std::remove(path);
+  Statistics s;
+  auto number = [&](const char* key) {
+    const size_t at = out.find(std::string("\"") + key + "\":");
+    return at == std::string::npos ? -1L : std::atol(out.c_str() + at + std::strlen(key) + 3);
+  };
+  const size_t v = out.find("\"verdict\": \"");
+  if (v != std::string::npos) s.verdict = out.substr(v + 12, 1);
+  s.questions = number("questions");
+  s.subsumed = number("subsumedPrefixes");
+  s.pruned = number("prunedPrefixes");
+  s.conflicts = number("conflictsLearned");
+  return s;
+}
+
+TEST(PathIndex, SettlingPrefixesSubsumeEachOther) {
+  // [] <> !band on a double integrator: every step may fulfil the
+  // obligation or leave it pending, and the pending prefix requires least.
+  const std::string text = describe("const dt = 0.1;\nvar x[2]: state, u: input;\nx = [1, dt; 0, 1]*x + [dt*dt/2; dt]*u;",
+                                    "input horizon: 8; output horizon: 8;\np0(k): x[0](0) = 1;\nv0(k): x[1](0) = 0;\n"
+                                    "umax(k): u(k) <= 1;\numin(k): u(k) >= -1;\nhi(k): x[0](k) <= 0.1;\nlo(k): x[0](k) >= -0.1;\n"
+                                    "(p0 /\\ v0 /\\ [] (umax /\\ umin)) -> <> [] (hi /\\ lo);");
+  const Statistics on = statisticsOf(text, ""), off = statisticsOf(text, "LINMC_PATH_REDUCTIONS=off");
+  EXPECT_EQ(on.verdict, "F");
+  EXPECT_EQ(off.verdict, on.verdict);
+  EXPECT_GT(on.subsumed, 0);
+  EXPECT_EQ(off.subsumed, 0);
+  EXPECT_LT(on.questions * 10, off.questions);
+}
+
+TEST(PathIndex, ConflictsDropSiblingsOfInfeasiblePrefixes) {
+  // A pump that is off or between half and full power: the level never
+  // exceeds its bound, and every prefix that violates it fails alike.
+  const std::string text = describe("var h[2]: state, q: input, lvl[2]: output;\nh = [0.9, 0; 0.1, 0.9]*h + [0.5; 0]*q;\nlvl = h;",
+                                    "input horizon: 8; output horizon: 8;\n"
+                                    "h1lo(k): h[0](0) >= 1;\nh1hi(k): h[0](0) <= 2;\nh2lo(k): h[1](0) >= 1;\nh2hi(k): h[1](0) <= 2;\n"
+                                    "off(k): q(k) = 0;\nqmin(k): q(k) >= 0.5;\nqhi(k): q(k) <= 1;\nsafe(k): lvl[1](k) <= 5.48;\n"
+                                    "h1lo /\\ h1hi /\\ h2lo /\\ h2hi /\\ [] (off \\/ (qmin /\\ qhi)) -> [] safe;");
+  const Statistics on = statisticsOf(text, ""), off = statisticsOf(text, "LINMC_PATH_REDUCTIONS=off");
+  EXPECT_EQ(on.verdict, "T");
+  EXPECT_EQ(off.verdict, on.verdict);
+  EXPECT_GT(on.conflicts, 0);
+  EXPECT_EQ(off.conflicts, 0);
+  EXPECT_LT(on.questions, off.questions);
+}
+
+}  // namespace
