@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "algebra/Matrix.h"
 #include "driver/Checker.h"
 #include "solver/Tableau.h"
 #include "system/Horizon.h"
@@ -28,8 +29,8 @@ constexpr long kLearningSolvesPerQuestion = 2;
 // Constraints kept in learned conflicts, all together.
 constexpr long kMaxConflictPairs = 1 << 22;
 // Slots of the table that finds a held step by its signature (one step a
-// slot, the latest; a bounded cache, 32 MiB).
-constexpr size_t kSignatureSlots = size_t{1} << 21;
+// slot, the latest; a bounded cache, 4 MiB).
+constexpr size_t kSignatureSlots = size_t{1} << 18;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -181,6 +182,8 @@ bool infeasible(const std::vector<std::pair<int, int>>& pairs) {
   for (const auto& [atom, step] : pairs) t.addRow(paths.sets.atoms[static_cast<size_t>(atom)], step);
   const bool result = t.decide().kind == FeasibilityAnswer::INFEASIBLE;
   t.release();
+  // Learning asks many questions in a row: their tableaux go at once.
+  sweepMatrices();
   return result;
 }
 

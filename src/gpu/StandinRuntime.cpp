@@ -262,6 +262,10 @@ Error setDevice(int device) {
   // fresh zeroed pages in again) for every large tableau.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Every thread that allocates would get an arena of its own, each
+  // reserving 64 MiB of address space; under a capped address space a few
+  // suffice.
+  mallopt(M_ARENA_MAX, 4);
   if (const char* seed = std::getenv("LINMC_STANDIN_LATE_EVENTS")) standin::setLateEvents(std::strtoul(seed, nullptr, 10));
   return device == 0 ? kSuccess : kInvalidDevice;
 }
