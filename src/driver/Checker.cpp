@@ -110,6 +110,7 @@ void resetChecker() {
   c.spec = nullptr;
   c.droppedCandidates = 0;
   c.undecidedClosings = 0;
+  c.pivots = 0;
 }
 
 void onTaskDone(void* context, const FeasibilityAnswer& answer) {
@@ -122,6 +123,7 @@ void Checker::prepare(Formula* specification) {
   spec = specification;
   droppedCandidates = 0;
   undecidedClosings = 0;
+  pivots = 0;
   system = &theSystem;
   horizon = &theHorizon;
   Formula* negated = spec->neg();
@@ -382,6 +384,7 @@ int Checker::finish() {
   // A GPU writes its printing out at synchronising calls only: all of it
   // comes before the verdict.
   devrt::deviceSynchronize();
+  report->pivotsMade(pivots);
   report->verdict(found != 0);
   report->notes(droppedCandidates, found ? 0 : undecidedClosings);
   return 0;
@@ -441,10 +444,12 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   queuedKilobytes -= s->taskKilobytes;
   s->taskKilobytes = 0;
   FeasibilityAnswer onHost;
+  if (answer) pivots += answer->pivots;
   if (answer && answer->kind == FeasibilityAnswer::UNDECIDED) {
     // The device's phase one ended in round-off: the host decides, and a
     // question it cannot decide either is kept.
     onHost = decideOnHost(s);
+    pivots += onHost.pivots;
     answer = &onHost;
   }
   if (answer) report->answered(s, answer->kind != FeasibilityAnswer::INFEASIBLE);
@@ -473,6 +478,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   if (strict) {
     double margin = 0.0;
     FeasibilityAnswer m = maximalMargin(s, &margin);
+    pivots += m.pivots;
     if (m.kind == FeasibilityAnswer::UNDECIDED) {
       ++undecidedClosings;
       return;
@@ -498,6 +504,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       Tableau t(decisionLength());
       addStepRows(s, t);
       again = t.decideRefined();
+      pivots += again.pivots;
       t.release();
     }
     if (!again.feasible() || !printedPasses(again.solution)) {

@@ -67,6 +67,8 @@ struct CheckReport {
     (void)step;
     (void)feasible;
   }
+  // Before the verdict: the simplex pivots of every solve the check made.
+  virtual void pivotsMade(long pivots) { (void)pivots; }
   virtual void counterexample(const Checker& checker, const double* z);
   virtual void verdict(bool falsified);
   // After the verdict: how many candidate counterexamples failed the check by
@@ -96,6 +98,7 @@ struct Checker {
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation
   long undecidedClosings = 0;    // closings no solver could decide
+  long pivots = 0;               // of every solve: loop search, device, host re-solves, margins, learning
 
   Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
 

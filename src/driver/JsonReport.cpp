@@ -69,6 +69,7 @@ json checkJson(const RunReport& report, double seconds) {
   const PathReductionCounts& reductions = pathReductionCounts();
   document["statistics"] = {{"questions", report.questions},
                             {"feasible", report.feasibleAnswers},
+                            {"pivots", report.pivots},
                             {"deepestStep", report.deepest},
                             {"seconds", seconds},
                             {"subsumedPrefixes", reductions.subsumed},

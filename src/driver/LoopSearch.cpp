@@ -43,7 +43,9 @@ bool feasibleInOrder(const std::vector<Inequality*>& atoms) {
     Tableau t(decisionLength());
     t.addStationary();
     for (Inequality* a : atoms) t.addRow(a, theHorizon.outputHorizon);
-    result = t.decide().kind != FeasibilityAnswer::INFEASIBLE;
+    const FeasibilityAnswer answer = t.decide();
+    theChecker.pivots += answer.pivots;
+    result = answer.kind != FeasibilityAnswer::INFEASIBLE;
     t.release();
   }
   feasibleAtoms.emplace(std::move(key), result);

@@ -180,7 +180,9 @@ bool infeasible(const std::vector<std::pair<int, int>>& pairs) {
   Tableau t(decisionLength());
   t.addStationary();
   for (const auto& [atom, step] : pairs) t.addRow(paths.sets.atoms[static_cast<size_t>(atom)], step);
-  const bool result = t.decide().kind == FeasibilityAnswer::INFEASIBLE;
+  const FeasibilityAnswer answer = t.decide();
+  theChecker.pivots += answer.pivots;
+  const bool result = answer.kind == FeasibilityAnswer::INFEASIBLE;
   t.release();
   // Learning asks many questions in a row: their tableaux go at once.
   sweepMatrices();

@@ -37,11 +37,12 @@ struct RunReport final : CheckReport {
   int outcome = -1;  // -1 no verdict yet, 0 T, 1 F
   long printed = 0;  // counterexamples printed or collected
   std::vector<std::vector<double>> counterexamples;  // kept for --json
-  long questions = 0, feasibleAnswers = 0;
+  long questions = 0, feasibleAnswers = 0, pivots = 0;
   int deepest = -1;
   double startSeconds = 0, lastProgress = 0;
 
   void answered(const PathStep* step, bool feasible) override;
+  void pivotsMade(long count) override { pivots = count; }
   void counterexample(const Checker& checker, const double* z) override;
   void verdict(bool falsified) override;
   void notes(long dropped, long undecided) override;

@@ -9,6 +9,7 @@
 
 void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context) {
   slot->status = STATUS_NEW;
+  slot->pivots = 0;
   slot->context = context;
   slot->rows = tableau.matrix->rows;
   slot->cols = tableau.matrix->cols;
@@ -39,6 +40,7 @@ void DeviceTask::solution(const DeviceTask* task, double* out) {
 void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
   out.reason = nullptr;
   out.solution.clear();
+  out.pivots = task->pivots;
   if (task->status == STATUS_UNBOUNDED) {
     out.kind = FeasibilityAnswer::UNDECIDED;
     out.reason = "unbounded phase one";

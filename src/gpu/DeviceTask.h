@@ -28,7 +28,7 @@ struct FeasibilityAnswer;
 
 struct DeviceTask {
   int32_t status;
-  int32_t reserved0;  // never written; travels with the record
+  int32_t pivots;     // pivots made so far: by the kernel's thread 0, then by the host's finishing
   void* context;      // the queue user's pointer, never read on the device
   int32_t rows;       // objective row included
   int32_t cols;
@@ -70,6 +70,7 @@ struct DeviceTask {
 
 static_assert(sizeof(DeviceTask) == 104, "DeviceTask is a 104-byte wire record");
 static_assert(offsetof(DeviceTask, status) == 0);
+static_assert(offsetof(DeviceTask, pivots) == 4);
 static_assert(offsetof(DeviceTask, context) == 8);
 static_assert(offsetof(DeviceTask, rows) == 16);
 static_assert(offsetof(DeviceTask, cols) == 20);

@@ -221,20 +221,30 @@ void DeviceTaskQueue::runDevTasks() {
   count -= index;
 }
 
+namespace {
+
+// Pivots the task on the host to its end (under Bland's rule) and sets its
+// status; the pivots are added to the task's count.
+void finishPivoting(DeviceTask& task) {
+  SimplexStats stats;
+  const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
+                                       "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats);
+  task.pivots += static_cast<int32_t>(stats.pivots);
+  task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
+}
+
+}  // namespace
+
 bool requeueAfterLaunch(DeviceTask& task, bool slotFree) {
   if (task.status != STATUS_RUNNING) return false;
   task.pivotBudget += kPivotsPerLaunch;
   if (task.pivotBudget < kPivotBudget && slotFree) return true;
-  const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
-                                       "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
-  task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
+  finishPivoting(task);
   return false;
 }
 
 void DeviceTaskQueue::finishOnHost(DeviceTask& task) {
-  const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
-                                       "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
-  task.status = unbounded ? STATUS_UNBOUNDED : STATUS_DONE;
+  finishPivoting(task);
   DeviceTask::answer(&task, answer);
   callback(task.context, answer);
   task.release();

@@ -199,6 +199,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
       if (sh.p >= 0) {
         b.basisChanged(basis[sh.p], q);
         basis[sh.p] = q;
+        ++task->pivots;
       }
     });
     if (sh.p == -1) {

@@ -12,6 +12,9 @@ struct FeasibilityAnswer {
   std::vector<double> solution;
   // Why the question could not be decided (undecided answers only).
   const char* reason = nullptr;
+  // The simplex pivots made to reach this answer, every solve of the
+  // question included.
+  long pivots = 0;
 
   bool feasible() const { return kind == FEASIBLE; }
 };

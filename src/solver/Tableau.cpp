@@ -208,7 +208,11 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
 
 int Tableau::lpSolve(const double* w) {
   setObjective(w);
-  return simplexIterate(matrix->data, rows(), cols(), basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
+  SimplexStats stats;
+  const int r = simplexIterate(matrix->data, rows(), cols(), basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost,
+                               &stats);
+  pivots += stats.pivots;
+  return r;
 }
 
 int Tableau::solvePhaseOne(bool bland) {
@@ -222,12 +226,16 @@ int Tableau::solvePhaseOne(bool bland) {
   // From the start under Bland's rule, which cannot cycle, and with a ratio
   // test that lets no row with a positive entry go negative.
   setObjective(phase1Cost);
-  return simplexIterate(matrix->data, rows(), cols(), basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
-                        reportLine::kHostNegativeBasicCost, nullptr, phaseOne::kLastResortPivotThreshold);
+  SimplexStats stats;
+  const int r = simplexIterate(matrix->data, rows(), cols(), basis, phaseOne::kBlandAfterPivots, "Tableau::lpSolve",
+                               reportLine::kHostNegativeBasicCost, &stats, phaseOne::kLastResortPivotThreshold);
+  pivots += stats.pivots;
+  return r;
 }
 
 FeasibilityAnswer Tableau::answerFrom(int unbounded) {
   FeasibilityAnswer answer;
+  answer.pivots = pivots;
   const double* M = matrix->data;
   if (unbounded != 0) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
@@ -296,6 +304,7 @@ FeasibilityAnswer Tableau::decideMaximising(int k) {
         isBasic[basis[i]] = 0;
         isBasic[j] = 1;
         pivotAt(M, rows(), C, basis, i, j);
+        ++pivots;
         break;
       }
   }
@@ -309,8 +318,11 @@ FeasibilityAnswer Tableau::decideMaximising(int k) {
   setObjective(w.data());
   // A ratio test that lets no row with a positive entry go negative; the
   // basis is judged by its values solved afresh.
-  const int r = simplexIterate(M, rows(), C, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, nullptr,
+  SimplexStats stats;
+  const int r = simplexIterate(M, rows(), C, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats,
                                phaseOne::kLastResortPivotThreshold);
+  pivots += stats.pivots;
+  answer.pivots = pivots;
   if (r != 0) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
     answer.reason = "unbounded maximisation";

@@ -54,6 +54,9 @@ struct Tableau {
   // columnScale[k] z_k), and of the question (its largest right-hand side, at least 1).
   std::vector<double> columnScale;
   double questionScale = 1.0;
+  // The pivots of every solve of this tableau so far; the decide functions'
+  // answers carry it.
+  long pivots = 0;
 
   explicit Tableau(int varCount);
 

@@ -2,7 +2,8 @@
 """Runs linmc --json on every example and linmc-replay --json on the text runs
 answered F, validates each document against docs/output.schema.json and checks
 it against the text run: the same verdict and counterexamples, steps 0 .. H + 1
-named as the signals list says, x(0) and the inputs as printed.
+named as the signals list says, x(0) and the inputs as printed; a run that asks
+questions counts pivots, and a second run counts the same.
 
 usage: json_schema.py LINMC LINMC_REPLAY SCHEMA DESCRIPTION..."""
 import json
@@ -65,6 +66,11 @@ def main():
         document = json.loads(run([linmc, "--json", description]).stdout)
         assert document["program"] == "linmc"
         check_document(document, text, validator, description)
+        statistics = document["statistics"]
+        if statistics["questions"] > 0:
+            assert statistics["pivots"] > 0, (description, statistics)
+        again = json.loads(run([linmc, "--json", description]).stdout)["statistics"]
+        assert again["pivots"] == statistics["pivots"], (description, statistics, again)
         if document["verdict"] == "F":
             falsified += 1
             replayed = json.loads(run([replay, "--json", description, "-"], text).stdout)

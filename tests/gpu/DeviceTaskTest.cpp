@@ -42,7 +42,7 @@ TEST(DeviceTask, PackAndUnpackRoundTrip) {
   for (int i = 0; i < 3; ++i) {
     tableaux.push_back(randomBuiltTableau(rng, 2 + i, 3 + i));  // rows 4, 5, 6
     DeviceTask::setup(&slots[i], *tableaux.back(), tableaux.back()->phase1Cost, nullptr);
-    slots[i].reserved0 = 77 + i;
+    slots[i].pivots = 77 + i;
     slots[i].columnScale[0] = 99 + i;
   }
   std::vector<double*> home;
@@ -61,7 +61,7 @@ TEST(DeviceTask, PackAndUnpackRoundTrip) {
     EXPECT_EQ(expectedOffset % 8, 0);  // every block starts 8-aligned
     EXPECT_EQ(records[i].hostMatrix, home[i]);
     EXPECT_EQ(records[i].basisPad, (4 * records[i].rows) & 7);
-    EXPECT_EQ(records[i].reserved0, 77 + i);
+    EXPECT_EQ(records[i].pivots, 77 + i);
     expectedOffset += slots[i].blockSize();
   }
   EXPECT_EQ(expectedOffset, total);

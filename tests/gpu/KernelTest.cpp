@@ -71,6 +71,7 @@ TEST(Kernel, AgreesWithTheHostBitForBit) {
       ASSERT_EQ(std::memcmp(task.matrix, t->matrix->data, sizeof(double) * t->rows() * t->cols()), 0)
           << order.name << " " << trial;
       ASSERT_EQ(std::memcmp(task.basis, t->basis, sizeof(int) * (t->rows() - 1)), 0) << order.name << " " << trial;
+      ASSERT_EQ(task.pivots, t->pivots) << order.name << " " << trial;
       task.release();
       t->release();
       sweepMatrices();
@@ -96,8 +97,11 @@ TEST(Kernel, CyclingTaskAcrossLaunches) {
   std::vector<double> host = beale;
   std::copy(w.begin(), w.end(), host.begin() + 24);  // the objective row with slack-only basis
   std::vector<int> basis{1, 2, 3};
-  simplexIterate(host.data(), 4, 8, basis.data(), 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost);
+  SimplexStats stats;
+  simplexIterate(host.data(), 4, 8, basis.data(), 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats);
   EXPECT_EQ(std::memcmp(task.matrix, host.data(), sizeof(double) * 32), 0);
+  EXPECT_EQ(task.pivots, stats.pivots);  // the device's 2000 and the host's finishing
+  EXPECT_GT(task.pivots, 2000);
   EXPECT_EQ(std::vector<int>(task.basis, task.basis + 3), basis);
   EXPECT_NEAR(task.matrix[24], 1.25, 1e-12);  // minus the optimum -5/4
   task.release();
