@@ -102,7 +102,7 @@ void resetChecker() {
   c.pendingCount = 0;
   c.queuedKilobytes = 0;
   c.extensionLevels = 1;
-  c.windowAnswers = c.windowFeasible = 0;
+  c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
   resetPathSteps();
   resetPathIndex();
@@ -528,11 +528,15 @@ int Checker::adaptExtension(const FeasibilityAnswer* answer) {
     windowFeasible += answer->kind != FeasibilityAnswer::INFEASIBLE;
   }
   if (windowAnswers >= kWindow) {
-    if (windowFeasible * 10 >= windowAnswers * 9)
+    // Deeper extension pays only while few new steps are found subsumed: a
+    // burst of redundant continuations costs more than the questions saved.
+    const long subsumed = pathReductionCounts().subsumed - windowSubsumedBefore;
+    if (windowFeasible * 10 >= windowAnswers * 9 && subsumed < windowAnswers)
       extensionLevels = std::min(2 * extensionLevels, kExtensionLevels);
-    else if (windowFeasible * 2 < windowAnswers)
+    else if (windowFeasible * 2 < windowAnswers || subsumed >= windowAnswers)
       extensionLevels = 1;
     windowAnswers = windowFeasible = 0;
+    windowSubsumedBefore = pathReductionCounts().subsumed;
   }
   return extensionLevels;
 }

@@ -93,7 +93,7 @@ struct Checker {
   // Levels a feasible prefix is extended by under the path reductions, and
   // the answers of the current window that adapts them.
   int extensionLevels = 1;
-  long windowAnswers = 0, windowFeasible = 0;
+  long windowAnswers = 0, windowFeasible = 0, windowSubsumedBefore = 0;
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation
