@@ -66,16 +66,15 @@ json checkJson(const RunReport& report, double seconds) {
   json document = {{"program", "linmc"}, {"version", linmcVersion()}, {"verdict", report.outcome == 1 ? "F" : "T"}};
   const json run = runJson(blocks);
   for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();
-  const PathReductionCounts& reductions = pathReductionCounts();
   document["statistics"] = {{"questions", report.questions},
                             {"feasible", report.feasibleAnswers},
                             {"pivots", report.pivots},
                             {"deepestStep", report.deepest},
                             {"seconds", seconds},
-                            {"subsumedPrefixes", reductions.subsumed},
-                            {"prunedPrefixes", reductions.pruned},
-                            {"conflictsLearned", reductions.conflictsLearned},
-                            {"learningSolves", reductions.learningSolves}};
+                            {"subsumedPrefixes", report.reductions.subsumed},
+                            {"prunedPrefixes", report.reductions.pruned},
+                            {"conflictsLearned", report.reductions.conflictsLearned},
+                            {"learningSolves", report.reductions.learningSolves}};
   document["warnings"] = warnings();
   return document;
 }

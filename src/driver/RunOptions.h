@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/Checker.h"
+#include "driver/PathIndex.h"
 
 struct Formula;
 
@@ -38,6 +39,7 @@ struct RunReport final : CheckReport {
   long printed = 0;  // counterexamples printed or collected
   std::vector<std::vector<double>> counterexamples;  // kept for --json
   long questions = 0, feasibleAnswers = 0, pivots = 0;
+  PathReductionCounts reductions;  // taken at the verdict, before any later check (the premise's) resets them
   int deepest = -1;
   double startSeconds = 0, lastProgress = 0;
 
