@@ -21,7 +21,7 @@ void runCheckSequence(Formula* spec) {
   flushOutput();
 }
 
-void checkFormula(Formula* spec) {
+void findLoopSets(Formula* spec) {
   Checker& c = theChecker;
   c.prepare(spec);
   c.collectAtoms();
@@ -31,6 +31,10 @@ void checkFormula(Formula* spec) {
   }
   c.findLoops();
   c.expandLoop();
-  c.check();
-  c.queue.destroy();
+}
+
+void checkFormula(Formula* spec) {
+  findLoopSets(spec);
+  theChecker.check();
+  theChecker.queue.destroy();
 }

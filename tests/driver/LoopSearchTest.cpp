@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/CheckSequence.h"
 #include "driver/Checker.h"
 #include "support/Support.h"
 #include "system/Unrolling.h"
@@ -44,14 +45,7 @@ std::vector<Family> loopSets(const std::string& text, bool enumerateCycles) {
   prepareUnrolling();
   buildStationaryRows();
   attachAtoms();
-  c.prepare(parsedSpec);
-  c.collectAtoms();
-  for (Node* v : items<Node>(c.graph)) {
-    if (!v->onPath) v->onPath = new int[c.acceptanceCount];
-    for (int i = 0; i < c.acceptanceCount; ++i) v->onPath[i] = 0;
-  }
-  c.findLoops();
-  c.expandLoop();
+  findLoopSets(parsedSpec);
   std::vector<Family> result;
   for (Node* v : items<Node>(c.graph)) {
     Family f;

@@ -19,16 +19,7 @@ struct Statistics {
 };
 
 Statistics statisticsOf(const std::string& text, const std::string& environment) {
-  char path[] = "/tmp/linmc-paths-XXXXXX";
-  FILE* f = fdopen(mkstemp(path), "w");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  FILE* p = popen((environment + " " + LINMC_BINARY + " --json " + path + " 2>/dev/null").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  std::remove(path);
+  const std::string out = linmcOutput(text, environment, "--json");
   Statistics s;
   auto number = [&](const char* key) {
     const size_t at = out.find(std::string("\"") + key + "\":");

@@ -124,19 +124,23 @@ Matrix* evalConst(const std::string& prelude, const std::string& expr) {
   return b ? b->value->evaluate(constantList) : nullptr;
 }
 
-std::string runLinmc(const std::string& text, const std::string& environment) {
+std::string linmcOutput(const std::string& text, const std::string& before, const std::string& arguments) {
   char path[] = "/tmp/linmc-text-XXXXXX";
   const int fd = mkstemp(path);
   FILE* f = fdopen(fd, "w");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  FILE* p = popen((environment + " timeout 10 " + LINMC_BINARY + " < " + path + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((before + " " + LINMC_BINARY + " " + arguments + " < " + path + " 2>/dev/null").c_str(), "r");
   std::string out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   pclose(p);
   std::remove(path);
   return out;
+}
+
+std::string runLinmc(const std::string& text, const std::string& environment) {
+  return linmcOutput(text, environment + " timeout 10", "");
 }
 
 std::string linmcVerdict(const std::string& text) {

@@ -52,6 +52,10 @@ bool deviceAvailable(std::string* reason = nullptr);
     if (!deviceAvailable(&noDevice)) GTEST_SKIP() << "no GPU: " << noDevice; \
   } while (0)
 
+// linmc's standard output on the description text (standard error dropped);
+// before is put in front of the command (variable settings, a time limit),
+// arguments after it.
+std::string linmcOutput(const std::string& text, const std::string& before, const std::string& arguments);
 // linmc's standard output on the description text, or "" when it ran out of
 // its 10 s; environment is put before the command (variable settings).
 std::string runLinmc(const std::string& text, const std::string& environment = "");
