@@ -31,7 +31,7 @@ void devicePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void setBlockOutput(std::string* output);
 // The order in which a block's threads run between two synchronisation
 // points (for tests; forward by default): thread order, reverse, or a fresh
-// shuffle of the seed's sequence at each point.
+// shuffle, drawn from a seeded sequence, at each point.
 enum class ThreadOrder { kForward, kReverse, kShuffled };
 void setThreadOrder(ThreadOrder order, unsigned seed = 0);
 // Late-event test mode: with a seed other than 0, every recorded event first

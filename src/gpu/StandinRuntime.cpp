@@ -17,7 +17,7 @@
 // (standin::setLateEvents, or LINMC_STANDIN_LATE_EVENTS in the environment)
 // each recorded event answers "not ready" a seeded number of times (0 to 3)
 // before it answers complete, so the host's waiting and the order in which
-// it collects streams follow the seed.
+// it collects streams depend on that seed alone.
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
