@@ -35,6 +35,7 @@ Statistics statisticsOf(const std::string& text, const std::string& environment)
 }
 
 TEST(PathIndex, SettlingPrefixesSubsumeEachOther) {
+  LINMC_REQUIRE_DEVICE();
   // [] <> !band on a double integrator: every step may fulfil the
   // obligation or leave it pending, and the pending prefix requires least.
   const std::string text = describe("const dt = 0.1;\nvar x[2]: state, u: input;\nx = [1, dt; 0, 1]*x + [dt*dt/2; dt]*u;",
@@ -50,6 +51,7 @@ TEST(PathIndex, SettlingPrefixesSubsumeEachOther) {
 }
 
 TEST(PathIndex, ConflictsDropSiblingsOfInfeasiblePrefixes) {
+  LINMC_REQUIRE_DEVICE();
   // A pump that is off or between half and full power: the level never
   // exceeds its bound, and every prefix that violates it fails alike.
   const std::string text = describe("var h[2]: state, q: input, lvl[2]: output;\nh = [0.9, 0; 0.1, 0.9]*h + [0.5; 0]*q;\nlvl = h;",
