@@ -43,7 +43,7 @@ void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
   out.pivots = task->pivots;
   if (task->status == STATUS_UNBOUNDED) {
     out.kind = FeasibilityAnswer::UNDECIDED;
-    out.reason = "unbounded phase one";
+    out.reason = kUnboundedPhaseOne;
     return;
   }
   const double scale = task->columnScale ? task->columnScale[task->numVars] : 1.0;
@@ -53,7 +53,7 @@ void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
   }
   if (!phaseOne::basisNonNegative(task->matrix, task->rows, task->cols, task->rhsCol, scale)) {
     out.kind = FeasibilityAnswer::UNDECIDED;
-    out.reason = "negative basic value";
+    out.reason = kNegativeBasicValue;
     return;
   }
   out.kind = FeasibilityAnswer::FEASIBLE;

@@ -5,6 +5,10 @@
 
 #include <vector>
 
+// Reasons of an undecided answer that the solvers give alike.
+inline constexpr const char* kUnboundedPhaseOne = "unbounded phase one";
+inline constexpr const char* kNegativeBasicValue = "negative basic value";
+
 struct FeasibilityAnswer {
   enum Kind { FEASIBLE, INFEASIBLE, UNDECIDED };
   Kind kind = UNDECIDED;

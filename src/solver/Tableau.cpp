@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "driver/ReportLines.h"
@@ -239,12 +238,12 @@ FeasibilityAnswer Tableau::answerFrom(int unbounded) {
   const double* M = matrix->data;
   if (unbounded != 0) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
-    answer.reason = "unbounded phase one";
+    answer.reason = kUnboundedPhaseOne;
   } else if (!phaseOne::feasibleOptimum(M[static_cast<long>(rows() - 1) * cols() + rhsCol], questionScale)) {
     answer.kind = FeasibilityAnswer::INFEASIBLE;
   } else if (!phaseOne::basisNonNegative(M, rows(), cols(), rhsCol, questionScale)) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
-    answer.reason = "negative basic value";
+    answer.reason = kNegativeBasicValue;
   } else {
     answer.kind = FeasibilityAnswer::FEASIBLE;
     answer.solution.resize(varCount);
@@ -262,11 +261,16 @@ void Tableau::freeWork() {
   phase1Cost = nullptr;
 }
 
-FeasibilityAnswer Tableau::decide() {
+FeasibilityAnswer Tableau::phaseOneAnswer() {
   keepInitial = true;
   FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
   if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
   settleFromBasis(answer);
+  return answer;
+}
+
+FeasibilityAnswer Tableau::decide() {
+  FeasibilityAnswer answer = phaseOneAnswer();
   freeWork();
   return answer;
 }
@@ -274,7 +278,7 @@ FeasibilityAnswer Tableau::decide() {
 void Tableau::settleFromBasis(FeasibilityAnswer& answer) {
   // A basis whose right-hand sides went negative in round-off may still be a
   // solution: its basic values solved afresh decide.
-  if (answer.kind != FeasibilityAnswer::UNDECIDED || std::string(answer.reason) != "negative basic value") return;
+  if (answer.kind != FeasibilityAnswer::UNDECIDED || answer.reason != kNegativeBasicValue) return;
   if (refinedSolution(answer.solution)) {
     answer.kind = FeasibilityAnswer::FEASIBLE;
     answer.reason = nullptr;
@@ -282,10 +286,7 @@ void Tableau::settleFromBasis(FeasibilityAnswer& answer) {
 }
 
 FeasibilityAnswer Tableau::decideMaximising(int k) {
-  keepInitial = true;
-  FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
-  if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
-  settleFromBasis(answer);
+  FeasibilityAnswer answer = phaseOneAnswer();
   if (!answer.feasible()) {
     freeWork();
     return answer;
@@ -337,10 +338,7 @@ FeasibilityAnswer Tableau::decideMaximising(int k) {
 }
 
 FeasibilityAnswer Tableau::decideRefined() {
-  keepInitial = true;
-  FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
-  if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
-  settleFromBasis(answer);
+  FeasibilityAnswer answer = phaseOneAnswer();
   if (answer.feasible() && !refinedSolution(answer.solution)) {
     answer.kind = FeasibilityAnswer::UNDECIDED;
     answer.reason = "inaccurate basis";

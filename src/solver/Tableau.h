@@ -110,6 +110,9 @@ struct Tableau {
   // Build and phase one (from the start under Bland's rule when bland); 1 if unbounded.
   int solvePhaseOne(bool bland);
   FeasibilityAnswer answerFrom(int unbounded);
+  // Phase one, again under Bland's rule when undecided, a negative basic
+  // value settled from the basis: the start of every decide function.
+  FeasibilityAnswer phaseOneAnswer();
   void freeWork();
 };
 
