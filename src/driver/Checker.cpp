@@ -398,21 +398,20 @@ FeasibilityAnswer Checker::decideOnHost(PathStep* s) {
   return answer;
 }
 
-bool Checker::hasStrictRow(PathStep* s) {
-  Tableau t(decisionLength());
-  addStepRows(s, t);
-  bool strict = false;
-  for (ConstraintRow* e = t.constraints->next; e; e = e->next) strict = strict || e->op == OP_LT;
-  t.release();
-  return strict;
+namespace {
+
+bool hasStrictRow(const Tableau& t) {
+  for (const ConstraintRow* e = t.constraints->next; e; e = e->next)
+    if (e->op == OP_LT) return true;
+  return false;
 }
 
-FeasibilityAnswer Checker::maximalMargin(PathStep* s, double* margin) {
+}  // namespace
+
+FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin) {
   // The closing's rows over z and one more unknown t: every strict row
   // tightened by t (in units of its magnitude), 0 <= t <= 1; t maximised.
   const int N = decisionLength();
-  Tableau plain(N);
-  addStepRows(s, plain);
   std::vector<ConstraintRow*> entries;
   for (ConstraintRow* e = plain.constraints->next; e; e = e->next) entries.push_back(e);
   Tableau m(N + 1);
@@ -433,7 +432,6 @@ FeasibilityAnswer Checker::maximalMargin(PathStep* s, double* margin) {
   lower->data[N + 1] = -1.0;
   m.addConstraint(OP_LE, lower);
   FeasibilityAnswer answer = m.decideMaximising(N);
-  plain.release();
   m.release();
   *margin = answer.feasible() ? answer.solution[N] : 0.0;
   if (answer.feasible()) answer.solution.resize(N);
@@ -474,10 +472,13 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // A closing feasible on the closures of its rows. Strict rows must hold
   // with a margin; the counterexample is the maximal-margin solution.
   std::vector<double> z;
-  const bool strict = hasStrictRow(s);
+  Tableau plain(decisionLength());
+  addStepRows(s, plain);
+  const bool strict = hasStrictRow(plain);
   if (strict) {
     double margin = 0.0;
-    FeasibilityAnswer m = maximalMargin(s, &margin);
+    FeasibilityAnswer m = maximalMargin(plain, &margin);
+    plain.release();
     pivots += m.pivots;
     if (m.kind == FeasibilityAnswer::UNDECIDED) {
       ++undecidedClosings;
@@ -485,11 +486,13 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     }
     if (!m.feasible() || !(margin > phaseOne::kOptimumTolerance)) return;
     z = m.solution;
-  } else if (answer.feasible()) {
-    z = answer.solution;
   } else {
-    ++undecidedClosings;
-    return;
+    plain.release();
+    if (!answer.feasible()) {
+      ++undecidedClosings;
+      return;
+    }
+    z = answer.solution;
   }
   // Only what survives its own printing and a simulation is printed; a
   // device's solution that does not is solved again on the host, its basic

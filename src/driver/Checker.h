@@ -138,10 +138,10 @@ struct Checker {
   // by simulation.
   void closeWith(PathStep* step, const FeasibilityAnswer& answer);
   FeasibilityAnswer decideOnHost(PathStep* step);
-  bool hasStrictRow(PathStep* step);
-  // The closing's solution that maximises the margin t (0 <= t <= 1) of its
-  // strict rows, each tightened by t times its scale.
-  FeasibilityAnswer maximalMargin(PathStep* step, double* margin);
+  // The solution of the closing's rows (plain, filled by addStepRows) that
+  // maximises the margin t (0 <= t <= 1) of its strict rows, each tightened
+  // by t times its scale.
+  FeasibilityAnswer maximalMargin(const Tableau& plain, double* margin);
 };
 
 // The one checker of the process.
