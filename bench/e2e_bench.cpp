@@ -1,8 +1,9 @@
 // End to end: time to verdict and peak memory of linmc and of the SMT
 // encoding of the differential tests (z3, with decimal literals), on the
 // scaled families answered F and T; the on/off tank cascade at H = 10 to 16;
-// linmc on 1, 2, 4, 8 and all cores on the cascade at H = 14; linmc's peak
-// memory against H for the double integrator. Prints Markdown tables and the
+// the cascade again with the path reductions off (every step asked: the back
+// end's figures), on all cores, and at H = 14 on 1, 2, 4, 8 and all cores;
+// linmc's peak memory against H for the double integrator. Prints Markdown tables and the
 // `ratio NAME VALUE` lines; writes one SVG plot of time against H per family
 // into the given folder.
 //
@@ -63,8 +64,10 @@ Measure inChild(const std::function<int()>& body) {
   return m;
 }
 
-// linmc on the description, on the first `cores` cores (0: all).
-Measure runLinmc(const std::string& text, int cores = 0) {
+// linmc on the description, on the first `cores` cores (0: all); with
+// backEnd, the path search's reductions and relaxation off, so that every
+// path step is asked about (the former search: what the back end is measured on).
+Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false) {
   char path[] = "/tmp/linmc-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (write(fd, text.data(), text.size()) < 0) std::perror("write");
@@ -77,6 +80,10 @@ Measure runLinmc(const std::string& text, int cores = 0) {
     if (pid == 0) {
       const int in = open(path, O_RDONLY), out = open(outPath, O_WRONLY | O_TRUNC), null = open("/dev/null", O_WRONLY);
       dup2(in, 0), dup2(out, 1), dup2(null, 2);
+      if (backEnd) {
+        setenv("LINMC_PATH_REDUCTIONS", "off", 1);
+        setenv("LINMC_RELAXATION", "off", 1);
+      }
       if (cores > 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -151,20 +158,28 @@ int main(int argc, char** argv) {
       speedups[static_cast<int>(lines[0].points[k].first)].push_back(lines[1].points[k].second /
                                                                       std::max(lines[0].points[k].second, 1e-3));
 
-  // The on/off cascade: every path step feasible, questions doubling with H.
+  // The on/off cascade: every path step feasible, questions doubling with H
+  // (with the path reductions off; the default search in the family table).
+  for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) row({"onoff", 2, H, bench::onOff(H)});
+  std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked)\n\n"
+              "| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n");
   double onoff14 = 0;
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) {
-    const Measure l = row({"onoff", 2, H, bench::onOff(H)});
+    const Measure l = runLinmc(bench::onOff(H), 0, true);
+    std::printf("| %d | %.3f | %.1f | %s |\n", H, l.seconds, l.megabytes, l.verdict.c_str());
+    std::fflush(stdout);
     if (H == 14) onoff14 = l.seconds;
   }
 
-  // Scaling: the cascade at H = 14 on the first 1, 2, 4, 8 and all cores.
+  // Scaling: the cascade at H = 14 on the first 1, 2, 4, 8 and all cores,
+  // reductions off.
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("\n## Scaling (on/off cascade, H = 14)\n\n| cores | linmc s | speed-up |\n|---|---|---|\n");
+  std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off)\n\n"
+              "| cores | linmc s | speed-up |\n|---|---|---|\n");
   double one = 0, atAll = 0;
   for (int cores : {1, 2, 4, 8, all}) {
     if (cores > all) continue;
-    const Measure l = runLinmc(bench::onOff(14), cores);
+    const Measure l = runLinmc(bench::onOff(14), cores, true);
     if (cores == 1) one = l.seconds;
     if (cores == all) atAll = l.seconds;
     std::printf("| %d | %.3f | %.2f |\n", cores, l.seconds, one / std::max(l.seconds, 1e-3));

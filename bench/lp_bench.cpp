@@ -43,6 +43,9 @@ struct Question {
   int n;
   std::vector<int> ops;                   // in the tableau's row order
   std::vector<std::vector<double>> rows;  // (c, a_1 .. a_n)
+  // The same rows as the checker holds them (the unrolling's cached rows,
+  // pinned for the whole run), made once after the collection.
+  std::vector<Matrix*> kept;
 };
 
 std::vector<Question> questions;
@@ -50,7 +53,7 @@ size_t wanted = 20000;
 
 void observe(const Tableau& t) {
   if (questions.size() >= wanted) return;
-  Question q{t.varCount, {}, {}};
+  Question q{t.varCount, {}, {}, {}};
   for (ConstraintRow* e = t.constraints->next; e; e = e->next) {
     q.ops.push_back(e->op);
     q.rows.emplace_back(e->row->data, e->row->data + e->row->cols);
@@ -58,14 +61,26 @@ void observe(const Tableau& t) {
   questions.push_back(std::move(q));
 }
 
-// A tableau built exactly as the checker built it (entries linked newest first).
-Tableau* rebuild(const Question& q) {
-  Tableau* t = new Tableau(q.n);
-  for (size_t i = q.rows.size(); i-- > 0;) {
+void keepRows(Question& q) {
+  for (const std::vector<double>& r : q.rows) {
     Matrix* row = new Matrix(1, q.n + 1);
-    std::copy(q.rows[i].begin(), q.rows[i].end(), row->data);
-    t->addConstraint(q.ops[i], row);
+    std::copy(r.begin(), r.end(), row->data);
+    row->pin();
+    q.kept.push_back(row);
   }
+}
+
+// The question's constraint list over its kept rows, as the checker hands it
+// to the device (entries linked newest first), not built.
+Tableau* unbuilt(const Question& q) {
+  Tableau* t = new Tableau(q.n);
+  for (size_t i = q.kept.size(); i-- > 0;) t->addConstraint(q.ops[i], q.kept[i]);
+  return t;
+}
+
+// A tableau built exactly as the checker built it.
+Tableau* rebuild(const Question& q) {
+  Tableau* t = unbuilt(q);
   t->build();
   return t;
 }
@@ -277,6 +292,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t count = questions.size();
+  for (Question& q : questions) keepRows(q);
 
   built.resize(count);
   std::vector<long> sizes;
@@ -355,8 +371,8 @@ int main(int argc, char** argv) {
   const double tClpAll = timed(cores, clpAll, [](size_t i) { return clpSolve(questions[i]); });
 
   // The stand-in device on all cores, through the queue as the checker uses
-  // it: each question built as a Tableau and queued, the queue run when 1024
-  // wait. In this process (the collection started its workers), in the
+  // it: each question's rows queued (the workers lay out the tableaux), the
+  // queue run when 1024 wait. In this process (the collection started its workers), in the
   // state the peers were forked in.
   deviceAnswers.assign(count, 0);
   dup2(devnull, 1);
@@ -368,8 +384,8 @@ int main(int argc, char** argv) {
     while (next < count || !s->isEmpty()) {
       tAdding += seconds([&] {
         while (next < count && s->freeSlots() > 1024) {
-          Tableau* t = rebuild(questions[next]);
-          s->addDevTask(*t, reinterpret_cast<void*>(next));
+          Tableau* t = unbuilt(questions[next]);
+          s->addDevQuestion(*t, reinterpret_cast<void*>(next));
           t->release();
           delete t;
           ++next;

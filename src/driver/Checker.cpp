@@ -343,11 +343,6 @@ void Checker::addStepRows(PathStep* s, Tableau& t) {
   }
 }
 
-void Checker::buildPathTableau(PathStep* s, Tableau& t) {
-  addStepRows(s, t);
-  t.build();
-}
-
 int Checker::check() {
   const int H = horizon->outputHorizon;
   PathStep* root = newStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
@@ -365,12 +360,17 @@ int Checker::check() {
         releasePathStep(s);  // a conflict learned since rules it out
         continue;
       }
+      // The question goes to the device as its rows (the unrolling's cached
+      // rows, kept for the whole check): the device lays out its tableau.
       Tableau t(decisionLength());
-      buildPathTableau(s, t);
-      if (questionObserver) questionObserver(t);
-      s->taskKilobytes = static_cast<int>(static_cast<long>(t.matrix->rows) * t.matrix->cols * 8 / 1024 + 1);
+      addStepRows(s, t);
+      if (questionObserver) {
+        t.build();
+        questionObserver(t);
+      }
+      s->taskKilobytes = static_cast<int>(static_cast<long>(t.rows()) * t.cols() * 8 / 1024 + 1);
       queuedKilobytes += s->taskKilobytes;
-      if (!queue.addDevTask(t, s))
+      if (!queue.addDevQuestion(t, s))
         fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
                 "failed to add devtask");
       t.release();

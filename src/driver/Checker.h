@@ -130,7 +130,6 @@ struct Checker {
   PathStep* takePending();
   // The rows of a step's question (a prefix, or a closing at H).
   void addStepRows(PathStep* step, Tableau& tableau);
-  void buildPathTableau(PathStep* step, Tableau& tableau);
   // Reports the verdict and the notes.
   int finish();
   // A closing whose question was answered feasible (or could not be decided):

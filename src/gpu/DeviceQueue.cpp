@@ -11,6 +11,8 @@ void DeviceQueue::init(AnswerCallback callback) {
 
 int DeviceQueue::addDevTask(const Tableau& built, void* context) { return scheduler->addDevTask(built, context); }
 
+int DeviceQueue::addDevQuestion(const Tableau& rows, void* context) { return scheduler->addDevQuestion(rows, context); }
+
 int DeviceQueue::freeSlots() const { return scheduler ? scheduler->freeSlots() : kTaskSlots; }
 
 bool DeviceQueue::isEmpty() const { return !scheduler || scheduler->isEmpty(); }

@@ -1,6 +1,7 @@
 // What the checker sees of GPU feasibility checking: questions go in as built
-// tableaux with a context, runs of the scheduler solve them in batches on the
-// device, and answers come back through the callback, on the calling thread.
+// tableaux or as their constraint rows, with a context, runs of the scheduler
+// solve them in batches on the device, and answers come back through the
+// callback, on the calling thread.
 // Task records, batches and streams stay inside src/gpu.
 #pragma once
 
@@ -26,6 +27,11 @@ class DeviceQueue {
   // Queues a copy of a built tableau (phase one on its phase1Cost): 1, or 0
   // when the queue is full.
   int addDevTask(const Tableau& built, void* context);
+  // Queues a question given as the constraint list of a tableau (built or
+  // not): the device lays out its tableau. The rows are referred to, not
+  // copied, and must stay as they are until the answer has come: 1, or 0 when
+  // the queue is full.
+  int addDevQuestion(const Tableau& rows, void* context);
   // Questions that can still be queued.
   int freeSlots() const;
   // No question queued and none on the device.

@@ -4,21 +4,50 @@
 #include <cstring>
 
 #include "gpu/DeviceTaskScheduler.h"
+#include "gpu/TaskPool.h"
 #include "solver/PhaseOne.h"
 #include "solver/Tableau.h"
+
+namespace {
+
+// The home block: matrix, cost, basis and padding (as in a batch), the
+// column scales with the question's scale, then a question's row pointers and
+// relations (room for rows - 1 of each).
+size_t homeBytes(int rows, int cols, int numVars) {
+  const size_t r = rows > 0 ? static_cast<size_t>(rows) : 0, c = cols > 0 ? static_cast<size_t>(cols) : 0;
+  const size_t n = numVars > 0 ? static_cast<size_t>(numVars) : 0;
+  return 8 * (r + 1) * c + 4 * r + ((4 * r) & 7) + 8 * (n + 1) + (8 + 4) * r;
+}
+
+const double** questionRows(DeviceTask* task) {
+  return reinterpret_cast<const double**>(task->columnScale + task->numVars + 1);
+}
+
+int32_t* questionOps(DeviceTask* task) { return reinterpret_cast<int32_t*>(questionRows(task) + (task->rows - 1)); }
+
+}  // namespace
+
+void DeviceTask::allocate(DeviceTask* slot, int rows, int cols, int numVars) {
+  slot->rows = rows;
+  slot->cols = cols;
+  slot->numVars = numVars;
+  slot->basisPad = (4 * rows) & 7;
+  char* block = static_cast<char*>(taskPool::acquire(homeBytes(rows, cols, numVars)));
+  slot->matrix = reinterpret_cast<double*>(block);
+  slot->cost = reinterpret_cast<double*>(block + 8L * rows * cols);
+  slot->basis = reinterpret_cast<int32_t*>(block + 8L * (rows + 1) * cols);
+  slot->columnScale = reinterpret_cast<double*>(block + 8L * (rows + 1) * cols + 4L * rows + slot->basisPad);
+  slot->hostMatrix = slot->hostCost = nullptr;
+  slot->hostBasis = nullptr;
+}
 
 void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context) {
   slot->status = STATUS_NEW;
   slot->pivots = 0;
   slot->context = context;
-  slot->rows = tableau.matrix->rows;
-  slot->cols = tableau.matrix->cols;
+  allocate(slot, tableau.matrix->rows, tableau.matrix->cols, tableau.varCount);
   slot->dataOffset = 0;
   const long cells = static_cast<long>(slot->rows) * slot->cols;
-  slot->matrix = new double[cells];
-  slot->cost = new double[slot->cols];
-  slot->basis = new int32_t[slot->rows];
-  slot->basisPad = (4 * slot->rows) & 7;
   slot->pivotBudget = 0;
   std::memcpy(slot->matrix, tableau.matrix->data, sizeof(double) * cells);
   std::memcpy(slot->cost, w, sizeof(double) * slot->cols);
@@ -26,10 +55,37 @@ void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w
   slot->basis[slot->rows - 1] = 0;  // carries nothing
   slot->rhsCol = tableau.rhsCol;
   slot->varCol = tableau.varCol;
-  slot->numVars = tableau.varCount;
-  slot->columnScale = new double[slot->numVars + 1];
   std::copy(tableau.columnScale.begin(), tableau.columnScale.end(), slot->columnScale);
   slot->columnScale[slot->numVars] = tableau.questionScale;
+}
+
+void DeviceTask::setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context) {
+  slot->status = STATUS_UNBUILT;
+  slot->pivots = 0;
+  slot->context = context;
+  allocate(slot, unbuilt.rows(), unbuilt.cols(), unbuilt.varCount);
+  slot->dataOffset = 0;
+  slot->pivotBudget = 0;
+  slot->rhsCol = 0;
+  slot->varCol = 1;
+  const double** rows = questionRows(slot);
+  int32_t* ops = questionOps(slot);
+  int i = 0;
+  for (const ConstraintRow* e = unbuilt.constraints->next; e; e = e->next, ++i) {
+    rows[i] = e->row->data;
+    ops[i] = e->op;
+  }
+}
+
+void DeviceTask::build(DeviceTask* task) {
+  if (task->status != STATUS_UNBUILT) return;
+  const int R = task->rows - 1;
+  layOutPhaseOne(task->numVars, R, questionOps(task), questionRows(task), task->matrix, task->cols, task->basis, task->cost,
+                 task->columnScale, task->columnScale + task->numVars);
+  // The objective row is formed by the first launch; until then it reads 0.
+  std::fill(task->matrix + static_cast<long>(R) * task->cols, task->matrix + static_cast<long>(R + 1) * task->cols, 0.0);
+  task->basis[R] = 0;  // carries nothing
+  task->status = STATUS_NEW;
 }
 
 void DeviceTask::solution(const DeviceTask* task, double* out) {
@@ -62,12 +118,9 @@ void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
 }
 
 void DeviceTask::release() {
+  if (matrix) taskPool::giveBack(matrix, homeBytes(rows, cols, numVars));
   status = STATUS_FREE;
   rows = cols = -1;
-  delete[] matrix;
-  delete[] cost;
-  delete[] basis;
-  delete[] columnScale;
   columnScale = nullptr;
   matrix = hostMatrix = cost = hostCost = nullptr;
   basis = hostBasis = nullptr;

@@ -1,6 +1,13 @@
-// DeviceTask: one phase-one feasibility problem (a copy of a built Tableau) on
-// its way from the host queue to the device and back, and the batch layout in
-// which tasks travel. Record and batch are a host/device wire format: both
+// DeviceTask: one phase-one feasibility problem on its way from the host queue
+// to the device and back, and the batch layout in which tasks travel. A task
+// is either a copy of a built Tableau or a question still to be laid out: the
+// constraint rows of an unbuilt Tableau, which whoever runs the task first
+// lays out into the task's own arrays (on the stand-in device the worker that
+// runs its block) by the host solver's arithmetic (layOutPhaseOne).
+//
+// A task's home arrays lie in one block from the task pool (gpu/TaskPool.h):
+// tableau, cost vector, basis and padding as in a batch's data block, then
+// the column scales and, for a question, its row pointers and relations. Record and batch are a host/device wire format: both
 // sides read the same bytes, little-endian, with 64-bit pointers.
 //
 // A batch of n tasks is the n 104-byte records back to back followed by their
@@ -21,6 +28,7 @@ enum TaskStatus {
   STATUS_DONE = 3,       // no entering column left: an optimum
   STATUS_INVALID = 4,    // the kernel found an unexpected status
   STATUS_UNBOUNDED = 5,  // an entering column without a leaving row (round-off in a phase one)
+  STATUS_UNBUILT = 6,    // a question: its tableau not yet laid out (never sent to a GPU so)
 };
 
 struct Tableau;
@@ -51,6 +59,16 @@ struct DeviceTask {
 
   // Fills a queue slot from a built tableau; w is the cost vector to copy.
   static void setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context);
+  // Fills a queue slot with a question: the constraint list of an unbuilt
+  // tableau (phase one on its phase-one cost), its rows referred to, not
+  // copied: they must stay as they are until the task is built.
+  static void setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context);
+  // Lays out an unbuilt task's tableau, cost, basis and scales in its arrays
+  // (STATUS_NEW after); any other task is left as it is.
+  static void build(DeviceTask* task);
+  // Sets the shape, takes the home block from the task pool and points the
+  // arrays into it (contents undefined).
+  static void allocate(DeviceTask* slot, int rows, int cols, int numVars);
   // Element (i, j) of the task's tableau.
   LINMC_HOST_DEVICE static double* at(DeviceTask* task, int i, int j) { return task->matrix + (static_cast<long>(i) * task->cols + j); }
   // The numVars values of the unknowns at the task's basic solution.
@@ -64,7 +82,7 @@ struct DeviceTask {
   int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }
   // Whether pivoting has ended (an optimum or unbounded).
   bool finished() const { return status == STATUS_DONE || status == STATUS_UNBOUNDED; }
-  // Frees the home arrays and marks the slot free.
+  // Gives the home block back to the task pool and marks the slot free.
   void release();
 };
 

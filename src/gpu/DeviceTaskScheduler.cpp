@@ -122,6 +122,12 @@ int DeviceTaskQueue::addDevTask(const Tableau& tableau, void* context) {
   return 1;
 }
 
+int DeviceTaskQueue::addDevQuestion(const Tableau& unbuilt, void* context) {
+  if (count >= kTaskSlots) return 0;
+  DeviceTask::setupQuestion(&tasks[count++], unbuilt, context);
+  return 1;
+}
+
 bool DeviceTaskQueue::isEmpty() const {
   if (count > 0) return false;
   for (const DeviceTaskStream& s : streams)
@@ -183,6 +189,8 @@ void DeviceTaskQueue::runDevTasks() {
       from = tasks + index;
       total = static_cast<int64_t>(sizeof(DeviceTask)) * n;
     } else {
+      // A GPU cannot read the questions' rows: they are laid out here.
+      for (int i = 0; i < n; ++i) DeviceTask::build(&tasks[index + i]);
       DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
     }
 
@@ -224,8 +232,13 @@ void DeviceTaskQueue::runDevTasks() {
 namespace {
 
 // Pivots the task on the host to its end (under Bland's rule) and sets its
-// status; the pivots are added to the task's count.
+// status; the pivots are added to the task's count. A task that no launch
+// has run yet is laid out and its objective row formed first, as the
+// kernel's first launch would.
 void finishPivoting(DeviceTask& task) {
+  DeviceTask::build(&task);
+  if (task.status == STATUS_NEW)
+    phaseOne::formObjective(task.matrix, task.rows, task.cols, task.basis, task.cost, 0, task.cols);
   SimplexStats stats;
   const int unbounded = simplexIterate(task.matrix, task.rows, task.cols, task.basis, phaseOne::kBlandAfterPivots,
                                        "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats);

@@ -4,6 +4,11 @@
 // of 32 to 128 to idle streams (copy in, kernel lpSolve, copy out, event) and
 // collects finished batches.
 //
+// Questions (unbuilt tasks) are laid out by the device's launch where the
+// device reads host memory (the stand-in: each worker lays out the tasks of
+// the blocks it runs), otherwise on the host just before their batch is
+// packed.
+//
 // Finished tasks go to the completion callback, on the calling thread, in
 // stream order and within a batch in task order; the task is released when
 // the callback returns. Unfinished tasks go back into the queue, 500 pivots
@@ -76,6 +81,10 @@ struct DeviceTaskQueue {
 
   // Queues a copy of a built tableau with its phase1Cost: 1, or 0 when full.
   int addDevTask(const Tableau& tableau, void* context);
+  // Queues a question, the constraint list of an unbuilt tableau, whose
+  // tableau is laid out where the task first runs (DeviceTask::setupQuestion;
+  // its rows must stay as they are until the task is answered): 1, or 0 when full.
+  int addDevQuestion(const Tableau& unbuilt, void* context);
   int freeSlots() const { return kTaskSlots - count; }
   // No task queued and no stream busy.
   bool isEmpty() const;

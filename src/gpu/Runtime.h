@@ -44,7 +44,9 @@ Error freeDevice(void* block);
 const char* errorString(Error error);
 // Whether the device works on host memory in place (the stand-in device):
 // a launch may then be given task records whose arrays lie anywhere in host
-// memory, and only the records need to travel.
+// memory, and only the records need to travel; a launch also lays out the
+// tasks of its batch that are still questions (DeviceTask::build), each in
+// its own block, before solving them.
 bool deviceReadsHostMemory();
 
 // The kernel: one block of 32 threads per task of the batch.

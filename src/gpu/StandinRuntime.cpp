@@ -11,7 +11,9 @@
 // (the waiting host thread runs blocks meanwhile), so what the host finds
 // when it polls, and so the output, never depends on timing. Device-side
 // printing is collected per block and written to standard output in block
-// order when the host learns that the launch is complete.
+// order when the host learns that the launch is complete. A block whose task
+// is still a question lays out its tableau first (DeviceTask::build), so the
+// questions of a batch are laid out by the workers, in parallel.
 //
 // For tests, events can complete late as a GPU's do: with a late-event seed
 // (standin::setLateEvents, or LINMC_STANDIN_LATE_EVENTS in the environment)
@@ -104,7 +106,10 @@ struct Launch {
   bool written = false;              // output written (host thread)
 };
 
+// A block lays out its task first when the task is a question: the device
+// reads the rows where the host keeps them.
 void runBlock(Launch& launch, unsigned block) {
+  DeviceTask::build(launch.batch + block);
   standin::setBlockOutput(&launch.output[block]);
   standin::lpSolveBlock(launch.batch, block);
   standin::setBlockOutput(nullptr);
@@ -115,6 +120,7 @@ struct Pool {
   std::condition_variable wake, completed;
   std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet taken
   std::vector<std::thread> workers;
+  unsigned sleeping = 0;  // workers waiting for blocks; under the mutex
 
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
@@ -157,19 +163,25 @@ struct Pool {
   void work() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+      ++sleeping;
       wake.wait(lock, [&] { return !waiting.empty(); });
+      --sleeping;
       unsigned block;
       std::shared_ptr<Launch> launch = take(&block);
       runTaken(lock, launch, block);
     }
   }
 
+  // Wakes sleeping workers, as many as the launch has blocks: a worker that
+  // is awake takes the next block without being woken.
   void submit(const std::shared_ptr<Launch>& launch) {
+    unsigned wanted;
     {
       std::lock_guard<std::mutex> lock(mutex);
       waiting.push_back(launch);
+      wanted = std::min(launch->blocks, sleeping);
     }
-    wake.notify_all();
+    for (unsigned i = 0; i < wanted; ++i) wake.notify_one();
   }
 
   // Waits until the launch is complete, running queued blocks meanwhile.

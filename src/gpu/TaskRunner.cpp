@@ -48,6 +48,7 @@ void launchOne(DeviceTask* record) {
 
 int TaskRunner::run(DeviceTask& task) {
   int launches = 0;
+  DeviceTask::build(&task);
   for (;;) {
     batch.resize(static_cast<size_t>(batchSize(&task, 1)) / 8 + 1);
     DeviceTaskStream::packBatch(batch.data(), &task, 1);

@@ -43,7 +43,10 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
     rhs[r] /= scale;
     return true;
   };
-  std::vector<double> largest(n), smallest(n), scale(n);
+  thread_local std::vector<double> largest, smallest, scale;
+  largest.resize(n);
+  smallest.resize(n);
+  scale.resize(n);
   // Geometric scaling: each row and each column by the mean of its largest
   // and smallest coefficient, a few passes; a tiny coefficient next to
   // ordinary ones (an input in watts, a bound on it) then no longer falls
@@ -102,35 +105,28 @@ void Tableau::addConstraint(int op, Matrix* row) {
   row->pin();
 }
 
-void Tableau::build() {
-  const int n = varCount;
-  rhsCol = 0;
-  varCol = 1;
-  nextSlackCol = 2 * n + 1;
-  nextArtCol = 2 * n + 1 + slackCount;
-  const int R = rows() - 1, C = cols();
-  matrix = new Matrix(R + 1, C);
-  matrix->pin();
-  basis = new int[R > 0 ? R : 1]();
-  phase1Cost = new double[C]();
-
+void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,
+                    double* cost, double* columnScale, double* questionScale) {
+  // Scratch of the calling thread, reused from question to question.
+  thread_local std::vector<double> a, rhs;
+  a.resize(static_cast<size_t>(m) * n);
+  rhs.resize(m);
+  for (int r = 0; r < m; ++r) {
+    rhs[r] = rows[r][0];
+    std::copy(rows[r] + 1, rows[r] + 1 + n, a.begin() + static_cast<long>(r) * n);
+  }
   // Equilibration by powers of two (exact): see equilibrate. The tableau's
   // unknowns are columnScale[k] z_k.
-  std::vector<ConstraintRow*> entries;
-  for (ConstraintRow* e = constraints->next; e; e = e->next) entries.push_back(e);
-  const int m = static_cast<int>(entries.size());
-  std::vector<double> a(static_cast<size_t>(m) * n), rhs(m);
-  for (int r = 0; r < m; ++r) {
-    rhs[r] = entries[r]->row->data[0];
-    std::copy(entries[r]->row->data + 1, entries[r]->row->data + 1 + n, a.begin() + static_cast<long>(r) * n);
-  }
-  columnScale.assign(n, 1.0);
-  equilibrate(a.data(), rhs.data(), m, n, columnScale.data());
-  questionScale = 1.0;
+  std::fill(columnScale, columnScale + n, 1.0);
+  equilibrate(a.data(), rhs.data(), m, n, columnScale);
+  *questionScale = 1.0;
 
-  int i = 0;
-  for (ConstraintRow* e = constraints->next; e; e = e->next, ++i) {
-    double* Mi = matrix->data + static_cast<long>(i) * C;
+  int slacks = 0;
+  for (int r = 0; r < m; ++r) slacks += ops[r] != OP_EQ;
+  int nextSlackCol = 2 * n + 1, nextArtCol = 2 * n + 1 + slacks;
+  std::fill(cost, cost + cols, 0.0);
+  for (int i = 0; i < m; ++i) {
+    double* Mi = M + static_cast<long>(i) * cols;
     const double* ai = a.data() + static_cast<long>(i) * n;
     const double c = rhs[i];
     const double d = c >= 0.0 ? 1.0 : -1.0;
@@ -139,8 +135,9 @@ void Tableau::build() {
       Mi[1 + 2 * k] = -d * ai[k];
     }
     Mi[0] = d * c;
-    questionScale = std::max(questionScale, Mi[0]);
-    if (e->op != OP_EQ) {
+    std::fill(Mi + 2 * n + 1, Mi + cols, 0.0);
+    *questionScale = std::max(*questionScale, Mi[0]);
+    if (ops[i] != OP_EQ) {
       const int s = nextSlackCol++;
       if (d > 0) {
         Mi[s] = 1;
@@ -152,8 +149,30 @@ void Tableau::build() {
     const int t = nextArtCol++;
     Mi[t] = 1;
     basis[i] = t;
-    phase1Cost[t] = 1;
+    cost[t] = 1;
   }
+}
+
+void Tableau::build() {
+  const int n = varCount;
+  rhsCol = 0;
+  varCol = 1;
+  const int R = rows() - 1, C = cols();
+  matrix = new Matrix(R + 1, C);
+  matrix->pin();
+  basis = new int[R > 0 ? R : 1]();
+  phase1Cost = new double[C];
+  std::vector<int> ops;
+  std::vector<const double*> rowData;
+  for (ConstraintRow* e = constraints->next; e; e = e->next) {
+    ops.push_back(e->op);
+    rowData.push_back(e->row->data);
+  }
+  columnScale.resize(n);
+  layOutPhaseOne(n, static_cast<int>(ops.size()), ops.data(), rowData.data(), matrix->data, C, basis, phase1Cost,
+                 columnScale.data(), &questionScale);
+  nextSlackCol = 2 * n + 1 + slackCount;
+  nextArtCol = C;
 }
 
 void Tableau::setObjective(const double* w) { phaseOne::formObjective(matrix->data, rows(), cols(), basis, w, 0, cols()); }

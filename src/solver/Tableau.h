@@ -36,6 +36,17 @@ double rowScale(const double* a, int n);
 // column was divided by (the scaled unknown is columnScale[k] z_k).
 void equilibrate(double* a, double* rhs, int m, int n, double* columnScale);
 
+// Lays out the phase-one tableau of m constraints, in this order: row r
+// states ops[r] over rows[r] = (c, a_1, ..., a_n). Writes every cell of the
+// m constraint rows of M (cols columns; the objective row, the last, is left
+// as it is), the m basis entries, the cols entries of the phase-one cost (1 at
+// every artificial column), columnScale (n) and the question's scale, the
+// coefficients equilibrated (equilibrate). The same arithmetic in the same
+// order wherever it runs, so the host solver and the device's tasks start
+// from the same bits.
+void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,
+                    double* cost, double* columnScale, double* questionScale);
+
 struct Tableau {
   ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
   int varCount;                // n

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,38 @@ TEST(DeviceTask, SetupCopiesTheBuiltTableau) {
   EXPECT_EQ(slot.status, STATUS_FREE);
   EXPECT_EQ(slot.rows, -1);
   t->release();
+}
+
+// A question queued as its rows is laid out, wherever it runs, into the very
+// bits the host's build gives: tableau, cost, basis and scales.
+TEST(DeviceTask, AQuestionIsLaidOutBitForBitAsTheHostBuildsIt) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 1 + trial % 6;
+    Tableau* t = randomTableau(rng, n, 1 + trial % 9, trial % 2 == 1);
+    DeviceTask slot{};
+    int context = 0;
+    DeviceTask::setupQuestion(&slot, *t, &context);
+    EXPECT_EQ(slot.status, STATUS_UNBUILT);
+    EXPECT_EQ(slot.context, &context);
+    // Contents left by an earlier user of the pooled block must not matter.
+    std::fill(slot.matrix, slot.matrix + static_cast<long>(slot.rows) * slot.cols, 777.0);
+    std::fill(slot.cost, slot.cost + slot.cols, -5.0);
+    DeviceTask::build(&slot);
+    t->build();
+    ASSERT_EQ(slot.status, STATUS_NEW);
+    ASSERT_EQ(slot.rows, t->rows());
+    ASSERT_EQ(slot.cols, t->cols());
+    EXPECT_EQ(std::memcmp(slot.matrix, t->matrix->data, 8L * slot.rows * slot.cols), 0) << trial;
+    EXPECT_EQ(std::memcmp(slot.cost, t->phase1Cost, 8L * slot.cols), 0) << trial;
+    EXPECT_EQ(std::memcmp(slot.basis, t->basis, 4L * (slot.rows - 1)), 0) << trial;
+    EXPECT_EQ(std::memcmp(slot.columnScale, t->columnScale.data(), 8L * n), 0) << trial;
+    EXPECT_EQ(slot.columnScale[n], t->questionScale);
+    DeviceTask::build(&slot);  // a built task stays as it is
+    EXPECT_EQ(slot.status, STATUS_NEW);
+    slot.release();
+    t->release();
+  }
 }
 
 TEST(DeviceTask, PackAndUnpackRoundTrip) {

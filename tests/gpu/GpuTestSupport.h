@@ -2,6 +2,7 @@
 // the checker makes, and hand-made tasks.
 #pragma once
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -9,17 +10,28 @@
 #include "logic/Formula.h"
 #include "solver/Tableau.h"
 
-// A built tableau over n unknowns with random equalities and inequalities.
-inline Tableau* randomBuiltTableau(std::mt19937& rng, int n, int constraints) {
-  std::uniform_int_distribution<int> coef(-4, 4), constant(-8, 8), op(0, 3), zero(0, 2);
+// A tableau over n unknowns with random equalities and inequalities, not yet
+// built; with spread, each unknown's coefficients are scaled by its own power
+// of ten (from 1e-3 to 1e3), as the unrolled rows of stiff systems are.
+inline Tableau* randomTableau(std::mt19937& rng, int n, int constraints, bool spread = false) {
+  std::uniform_int_distribution<int> coef(-4, 4), constant(-8, 8), op(0, 3), zero(0, 2), decade(-3, 3);
+  std::vector<double> scale(n, 1.0);
+  if (spread)
+    for (double& s : scale) s = std::pow(10.0, decade(rng));
   Tableau* t = new Tableau(n);
   for (int i = 0; i < constraints; ++i) {
     Matrix* row = new Matrix(1, n + 1);
     row->data[0] = constant(rng);
-    for (int j = 1; j <= n; ++j) row->data[j] = zero(rng) ? coef(rng) / 2.0 : 0.0;
+    for (int j = 1; j <= n; ++j) row->data[j] = zero(rng) ? coef(rng) / 2.0 * scale[j - 1] : 0.0;
     const int o = op(rng);
     t->addConstraint(o == 0 ? OP_EQ : o == 1 ? OP_LT : OP_LE, row);
   }
+  return t;
+}
+
+// A built tableau over n unknowns with random equalities and inequalities.
+inline Tableau* randomBuiltTableau(std::mt19937& rng, int n, int constraints) {
+  Tableau* t = randomTableau(rng, n, constraints);
   t->build();
   return t;
 }
@@ -28,17 +40,12 @@ inline Tableau* randomBuiltTableau(std::mt19937& rng, int n, int constraints) {
 inline DeviceTask makeTask(int rows, int cols, const std::vector<double>& matrix, const std::vector<double>& w,
                            const std::vector<int>& basis, int numVars) {
   DeviceTask t{};
+  DeviceTask::allocate(&t, rows, cols, numVars);
   t.status = STATUS_NEW;
-  t.rows = rows;
-  t.cols = cols;
   t.varCol = 1;
-  t.numVars = numVars;
-  t.matrix = new double[rows * cols];
-  t.cost = new double[cols];
-  t.basis = new int32_t[rows];
   std::copy(matrix.begin(), matrix.end(), t.matrix);
   std::copy(w.begin(), w.end(), t.cost);
   std::copy(basis.begin(), basis.end(), t.basis);
-  t.basisPad = (4 * rows) & 7;
+  std::fill(t.columnScale, t.columnScale + numVars + 1, 1.0);
   return t;
 }

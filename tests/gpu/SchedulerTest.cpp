@@ -13,6 +13,8 @@
 
 #include "gpu/GpuTestSupport.h"
 #include "gpu/StandinFaults.h"
+#include "gpu/TaskPool.h"
+#include "gpu/TaskRunner.h"
 #include "support/Support.h"
 
 namespace {
@@ -218,6 +220,80 @@ TEST_F(SchedulerTest, ATaskLargerThanTheBufferIsSolvedOnTheHost) {
 }
 
 #if !defined(LINMC_WITH_CUDA)
+// Questions queued as their rows: laid out by the workers into blocks the
+// task pool hands out again, while earlier batches may still be running
+// (late events), or on the host when no stream works. Every answer is the
+// one the same question gets as a built tableau run alone (the kernel, then
+// the host's finishing), bit for bit; on the host the kind is the host
+// solver's.
+TEST_F(SchedulerTest, QuestionsFromRowsAreAnsweredAsBuiltTasksAre) {
+  using standin::Operation;
+  std::mt19937 rng(21);
+  std::vector<Tableau*> questions;
+  std::vector<FeasibilityAnswer> alone, host;
+  for (int i = 0; i < 24; ++i) {
+    questions.push_back(randomTableau(rng, 1 + i % 7, 2 + (5 * i) % 11, i % 3 == 0));
+    Tableau* t = new Tableau(questions.back()->varCount);  // a built copy of the same rows
+    std::vector<ConstraintRow*> entries;
+    for (ConstraintRow* e = questions.back()->constraints->next; e; e = e->next) entries.push_back(e);
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) t->addConstraint((*e)->op, (*e)->row);
+    t->build();
+    DeviceTask task{};
+    DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
+    TaskRunner runner;
+    runner.run(task);
+    alone.emplace_back();
+    DeviceTask::answer(&task, alone.back());
+    task.release();
+    host.push_back(t->decide());
+    t->release();
+  }
+  struct Case {
+    const char* name;
+    unsigned lateSeed;
+    Operation operation;
+    int count;  // failing calls (0: none)
+    bool onHost;
+  } cases[] = {
+      {"in order", 0, Operation::kMemcpy, 0, false},
+      {"late events 1", 1, Operation::kMemcpy, 0, false},
+      {"late events 2", 2, Operation::kMemcpy, 0, false},
+      {"no stream", 0, Operation::kStreamCreate, -1, true},
+      {"every copy fails", 0, Operation::kMemcpy, -1, true},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runIsolated([&] {
+      if (c.count) standin::failCalls(c.operation, 1, c.count, 2);
+      standin::setLateEvents(c.lateSeed);
+      static std::vector<FeasibilityAnswer>* got;
+      std::vector<FeasibilityAnswer> answers(1200);
+      got = &answers;
+      s->init([](void* context, const FeasibilityAnswer& a) { (*got)[reinterpret_cast<long>(context)] = a; });
+      long next = 0;
+      auto add = [&](long n) {
+        for (long end = next + n; next < end; ++next) ASSERT_EQ(s->addDevQuestion(*questions[next % 24], reinterpret_cast<void*>(next)), 1);
+      };
+      add(500);
+      s->run();
+      add(300);  // their blocks come from answered tasks while others still run
+      s->run();
+      add(400);
+      while (!s->isEmpty()) s->run();
+      for (long i = 0; i < next; ++i) {
+        const FeasibilityAnswer& a = answers[i];
+        const FeasibilityAnswer& want = c.onHost ? host[i % 24] : alone[i % 24];
+        if (a.kind != want.kind || (!c.onHost && (a.solution != want.solution || a.pivots != want.pivots)))
+          std::fprintf(stderr, "question %ld (%ld) answered %d, wanted %d\n", i, i % 24, a.kind, want.kind);
+      }
+      if (taskPool::keptBytes() == 0) std::fprintf(stderr, "question blocks were not kept for reuse\n");
+      s->destroy();
+    });
+    EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err.find("question"), std::string::npos) << c.name << ":\n" << o.err;
+  }
+  for (Tableau* t : questions) t->release();
+}
+
 // Runtime faults, injected into the stand-in device: what is reported on
 // standard error, and every task is still answered exactly once.
 TEST_F(SchedulerTest, RuntimeFaultsLeaveNoTaskUnanswered) {
