@@ -11,6 +11,7 @@
 #include "driver/LoopSearch.h"
 #include "driver/PathIndex.h"
 #include "driver/PathSteps.h"
+#include "driver/Relaxation.h"
 #include "driver/Output.h"
 #include "driver/Replay.h"
 #include "driver/ReportLines.h"
@@ -106,6 +107,7 @@ void resetChecker() {
   loopItems = 0;
   resetPathSteps();
   resetPathIndex();
+  resetRelaxation();
   resetLoopSearch();
   c.spec = nullptr;
   c.droppedCandidates = 0;
@@ -550,9 +552,10 @@ void Checker::extend(PathStep* s, int levels) {
     return;
   }
   const int d = s->depth + 1, H = horizon->outputHorizon;
-  // A new step that the path index finds subsumed, or holding a learned
-  // conflict, is dropped at once.
+  // A new step in a group the relaxation found dead, or that the path index
+  // finds subsumed, or holding a learned conflict, is dropped at once.
   auto child = [&](Node* node, Set* loopSet) -> PathStep* {
+    if (relaxationDropsNew(*this, node, loopSet, d)) return nullptr;
     PathStep* c = newStep(s, this, node, loopSet, d);
     if (admitPathStep(c)) return c;
     releasePathStep(c);

@@ -74,7 +74,11 @@ json checkJson(const RunReport& report, double seconds) {
                             {"subsumedPrefixes", report.reductions.subsumed},
                             {"prunedPrefixes", report.reductions.pruned},
                             {"conflictsLearned", report.reductions.conflictsLearned},
-                            {"learningSolves", report.reductions.learningSolves}};
+                            {"learningSolves", report.reductions.learningSolves},
+                            {"relaxationGroups", report.relaxation.groups},
+                            {"deadGroups", report.relaxation.deadGroups},
+                            {"relaxationSolves", report.relaxation.solves},
+                            {"deadGroupPrefixes", report.relaxation.dropped}};
   document["warnings"] = warnings();
   return document;
 }

@@ -12,6 +12,7 @@
 
 #include "algebra/Matrix.h"
 #include "driver/Checker.h"
+#include "driver/Relaxation.h"
 #include "solver/Tableau.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
@@ -262,7 +263,7 @@ bool pathStepSubsumed(const PathStep* s) {
 
 bool pathStepWorthAsking(PathStep* s) {
   if (!pathReductionsEnabled()) return true;
-  if (pathStepSubsumed(s)) return false;
+  if (pathStepSubsumed(s) || relaxationRulesOut(s)) return false;
   if (holdsConflict(s, 0, s->conflictsSeen)) {
     ++paths.counts.pruned;
     return false;

@@ -100,6 +100,7 @@ void RunReport::counterexample(const Checker& checker, const double* z) {
 void RunReport::verdict(bool falsified) {
   outcome = falsified ? 1 : 0;
   reductions = pathReductionCounts();
+  relaxation = relaxationCounts();
   if (!options.json) std::fprintf(out, falsified ? "result: F\n" : "result: T\n");
 }
 

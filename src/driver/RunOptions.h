@@ -10,6 +10,7 @@
 
 #include "driver/Checker.h"
 #include "driver/PathIndex.h"
+#include "driver/Relaxation.h"
 
 struct Formula;
 
@@ -40,6 +41,7 @@ struct RunReport final : CheckReport {
   std::vector<std::vector<double>> counterexamples;  // kept for --json
   long questions = 0, feasibleAnswers = 0, pivots = 0;
   PathReductionCounts reductions;  // taken at the verdict, before any later check (the premise's) resets them
+  RelaxationCounts relaxation;     // likewise
   int deepest = -1;
   double startSeconds = 0, lastProgress = 0;
 

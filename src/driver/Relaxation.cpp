@@ -1,0 +1,475 @@
+#include "driver/Relaxation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "algebra/Matrix.h"
+#include "driver/Checker.h"
+#include "driver/PathIndex.h"
+#include "logic/Formula.h"
+#include "logic/Node.h"
+#include "solver/Tableau.h"
+#include "system/Horizon.h"
+#include "system/Unrolling.h"
+
+namespace {
+
+// The relaxation is due once the search has created this many steps, plus
+// so many per group of the unrolled graph: checks answered within that pay
+// nothing for it.
+constexpr long kDueBase = 4096;
+constexpr long kDuePerGroup = 8;
+// Unrolled graphs beyond this many groups are not relaxed.
+constexpr long kMaxGroups = 1L << 16;
+// LPs over all rounds, at most this many per group.
+constexpr long kSolvesPerGroup = 4;
+// Forward and backward passes, at most this many times.
+constexpr int kMaxRounds = 3;
+// The exact (lifted) hull of one step's alternatives: at most so many
+// alternatives on at most so many unknowns.
+constexpr size_t kMaxHullAlternatives = 8;
+constexpr size_t kMaxHullSupport = 8;
+
+enum class Mode { Off, Due, Eager };
+
+Mode mode() {
+  static const Mode m = [] {
+    const char* v = std::getenv("LINMC_RELAXATION");
+    if (!pathReductionsEnabled() || (v && std::strcmp(v, "off") == 0)) return Mode::Off;
+    return v && std::strcmp(v, "eager") == 0 ? Mode::Eager : Mode::Due;
+  }();
+  return m;
+}
+
+// One constraint of a relaxation LP, as a tableau row: data[0] = c, then the
+// coefficients of z and of the hull's own unknowns (missing ones are 0).
+struct Row {
+  int op;
+  std::vector<double> data;
+};
+
+// The LP of one group: the decision vector z (N unknowns) and the hulls'
+// unknowns after it.
+struct Program {
+  int N;
+  int extra = 0;
+  std::vector<Row> rows;
+
+  explicit Program(int n) : N(n) {}
+  int addUnknowns(int k) {
+    const int first = N + extra;
+    extra += k;
+    return first;
+  }
+  // A row over z (1 + N entries); a strict row enters as its closure.
+  void addZRow(int op, const Matrix* m) {
+    rows.push_back({op == OP_EQ ? OP_EQ : OP_LE, std::vector<double>(m->data, m->data + 1 + N)});
+  }
+  void addAtom(Inequality* a, int step) {
+    if (a->op == OP_EQ || a->op == OP_LT || a->op == OP_LE) addZRow(a->op, atomRow(a, step));
+  }
+  // Closure-infeasible on the host (undecided counts as feasible).
+  bool infeasible(long* pivots) const {
+    const int W = N + extra;
+    Tableau t(W);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      Matrix* m = new Matrix(1, 1 + W);
+      std::copy(it->data.begin(), it->data.end(), m->data);
+      t.addConstraint(it->op, m);
+    }
+    const FeasibilityAnswer answer = t.decide();
+    *pivots += answer.pivots;
+    t.release();
+    sweepMatricesIfWorthwhile();
+    return answer.kind == FeasibilityAnswer::INFEASIBLE;
+  }
+};
+
+// A row that bounds z_k alone from above (a > 0) or from below (a < 0), and
+// the bound c / a.
+struct Bound {
+  const double* row = nullptr;
+  bool negated = false;
+  double value = 0;
+};
+
+struct Relaxation {
+  int H = 0, n = 0, N = 0;
+  bool ran = false, usable = false;
+  long created = 0, due = -1;
+  std::vector<const Node*> nodes;  // the graph's nodes but the init node, by id
+  std::unordered_map<const Node*, int> index;
+  std::vector<std::vector<int>> preds, succs;
+  std::vector<char> rootSucc;
+  std::vector<int> atomSet;  // of each node
+  // Atom sets as lists of atoms in first-seen order (deterministic), interned.
+  std::unordered_map<const Inequality*, int> atomNumber;
+  std::vector<Inequality*> atoms;
+  std::vector<std::vector<int>> sets;
+  std::map<std::vector<int>, int> setIds;
+  struct Closing {
+    int node;
+    int atomSet;
+    std::vector<int> preds;  // nodes at H - 1 it follows
+  };
+  std::vector<Closing> closings;
+  std::unordered_map<const Set*, int> closingOf;  // by loop constraint set
+  std::vector<std::vector<int>> closingsAfter;     // of each node at H - 1
+  std::vector<char> alive;                         // of (depth, node) at depth * n + node
+  std::vector<char> closingAlive;
+  std::map<std::vector<int>, int> combos;          // sorted atom-set ids of one step's alternatives
+  std::vector<std::vector<int>> comboSets;
+  std::map<std::vector<int>, bool> answers;        // LP key: infeasible
+  long solveBudget = 0;
+  RelaxationCounts counts;
+
+  int intern(std::vector<int> list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    auto [at, added] = setIds.emplace(list, static_cast<int>(sets.size()));
+    if (added) sets.push_back(std::move(list));
+    return at->second;
+  }
+  int number(Inequality* a) {
+    auto [at, added] = atomNumber.emplace(a, static_cast<int>(atoms.size()));
+    if (added) atoms.push_back(a);
+    return at->second;
+  }
+
+  void build(const Checker& checker);
+  void run(Checker& checker);
+  bool forward(Checker& checker);
+  bool backward();
+  std::vector<int> alternatives(std::vector<int> top, int depth);
+  bool relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow);
+  void addHull(Program& p, const std::vector<int>& alternativeSets, int step) const;
+  bool deadGroup(const Node* node, const Set* loopSet, int depth) const;
+};
+
+// Never destroyed: a run that ends with a message need not free it.
+Relaxation& relax = *new Relaxation();
+
+void Relaxation::build(const Checker& checker) {
+  H = checker.horizon->outputHorizon;
+  N = decisionLength();
+  const Node* init = static_cast<const Node*>(checker.graph->first());
+  for (const Node* v : items<Node>(checker.graph))
+    if (v != init) {
+      index.emplace(v, static_cast<int>(nodes.size()));
+      nodes.push_back(v);
+    }
+  n = static_cast<int>(nodes.size());
+  preds.assign(n, {});
+  succs.assign(n, {});
+  rootSucc.assign(n, 0);
+  closingsAfter.assign(n, {});
+  for (int k = 0; k < init->succCount; ++k) {
+    auto at = index.find(init->succ[k]);
+    if (at != index.end()) rootSucc[at->second] = 1;
+  }
+  for (int v = 0; v < n; ++v) {
+    std::vector<int> list;
+    for (int a = 0; a < nodes[v]->atomCount; ++a) list.push_back(number(nodes[v]->atoms[a]));
+    atomSet.push_back(intern(std::move(list)));
+    for (int k = 0; k < nodes[v]->succCount; ++k) {
+      auto at = index.find(nodes[v]->succ[k]);
+      if (at == index.end()) continue;
+      succs[v].push_back(at->second);
+      preds[at->second].push_back(v);
+    }
+  }
+  for (int t = 0; t < n; ++t)
+    for (const Set* c : items<Set>(nodes[t]->visited)) {
+      std::vector<int> list;
+      for (Inequality* a : items<Inequality>(c)) list.push_back(number(a));
+      closingOf.emplace(c, static_cast<int>(closings.size()));
+      for (int v : preds[t]) closingsAfter[v].push_back(static_cast<int>(closings.size()));
+      closings.push_back({t, intern(std::move(list)), preds[t]});
+    }
+  // Alive at first: what the init node reaches at the depth.
+  alive.assign(static_cast<size_t>(n) * H, 0);
+  for (int v = 0; v < n; ++v) alive[static_cast<size_t>(v)] = rootSucc[v];
+  for (int d = 1; d < H; ++d)
+    for (int v = 0; v < n; ++v)
+      for (int p : preds[v]) alive[static_cast<size_t>(d) * n + v] |= alive[static_cast<size_t>(d - 1) * n + p];
+  closingAlive.assign(closings.size(), 0);
+  for (size_t c = 0; c < closings.size(); ++c)
+    for (int p : closings[c].preds) closingAlive[c] |= alive[static_cast<size_t>(H - 1) * n + p];
+}
+
+std::vector<int> Relaxation::alternatives(std::vector<int> top, int depth) {
+  // The alternatives of steps depth - 1 .. 0 below the live nodes top at
+  // depth (earliest step first): the atom sets of the live groups that lead
+  // to one of them.
+  std::vector<int> result(static_cast<size_t>(depth), -1);
+  std::vector<char> mark(n, 0);
+  for (int j = depth - 1; j >= 0; --j) {
+    std::vector<int> below;
+    for (int u : top)
+      for (int p : preds[u])
+        if (!mark[p] && alive[static_cast<size_t>(j) * n + p]) {
+          mark[p] = 1;
+          below.push_back(p);
+        }
+    if (below.empty()) return {};  // no live path leads here
+    std::vector<int> ids;
+    for (int p : below) {
+      mark[p] = 0;
+      ids.push_back(atomSet[p]);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto [at, added] = combos.emplace(ids, static_cast<int>(comboSets.size()));
+    if (added) comboSets.push_back(ids);
+    result[static_cast<size_t>(j)] = at->second;
+    top.swap(below);
+  }
+  return result;
+}
+
+void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, int step) const {
+  // Atoms every alternative requires hold as they are.
+  std::vector<int> common = sets[alternativeSets[0]];
+  for (int s : alternativeSets) {
+    std::vector<int> both;
+    std::set_intersection(common.begin(), common.end(), sets[s].begin(), sets[s].end(), std::back_inserter(both));
+    common.swap(both);
+  }
+  for (int a : common) p.addAtom(atoms[a], step);
+  std::vector<std::vector<std::pair<int, const Matrix*>>> residual;  // (op, row) of each alternative
+  for (int s : alternativeSets) {
+    std::vector<std::pair<int, const Matrix*>> rest;
+    for (int a : sets[s]) {
+      Inequality* atom = atoms[a];
+      if (std::binary_search(common.begin(), common.end(), a)) continue;
+      if (atom->op != OP_EQ && atom->op != OP_LT && atom->op != OP_LE) continue;  // no row: no constraint
+      rest.push_back({atom->op == OP_EQ ? OP_EQ : OP_LE, atomRow(atom, step)});
+    }
+    if (rest.empty()) return;  // an alternative without more atoms: the hull is everything
+    residual.push_back(std::move(rest));
+  }
+  std::vector<int> support;
+  for (int k = 0; k < N; ++k) {
+    bool used = false;
+    for (const auto& rest : residual)
+      for (const auto& [op, row] : rest) used = used || row->data[1 + k] != 0.0;
+    if (used) support.push_back(k);
+  }
+  if (support.size() == 1) {
+    // One unknown: the hull of intervals is the interval from the least lower
+    // bound to the greatest upper bound, each written as the atom row that
+    // gives it (an alternative without a bound on a side leaves it open).
+    const int k = support[0];
+    Bound lowest, highest;
+    bool lowOpen = false, highOpen = false;
+    for (const auto& rest : residual) {
+      Bound low, high;
+      for (const auto& [op, row] : rest) {
+        const double a = row->data[1 + k], c = row->data[0];
+        if (a == 0.0) continue;
+        const Bound as{row->data, false, c / a}, flipped{row->data, true, c / a};
+        const Bound& up = a > 0 ? as : flipped;
+        const Bound& down = a > 0 ? flipped : as;
+        if ((a > 0 || op == OP_EQ) && (!high.row || up.value < high.value)) high = up;
+        if ((a < 0 || op == OP_EQ) && (!low.row || down.value > low.value)) low = down;
+      }
+      if (!high.row) highOpen = true;
+      if (!low.row) lowOpen = true;
+      if (high.row && (!highest.row || high.value > highest.value)) highest = high;
+      if (low.row && (!lowest.row || low.value < lowest.value)) lowest = low;
+    }
+    for (const Bound* b : {highOpen ? nullptr : &highest, lowOpen ? nullptr : &lowest}) {
+      if (!b || !b->row) continue;
+      Row r{OP_LE, std::vector<double>(b->row, b->row + 1 + N)};
+      if (b->negated)
+        for (double& x : r.data) x = -x;
+      p.rows.push_back(std::move(r));
+    }
+    return;
+  }
+  if (support.size() > kMaxHullSupport || residual.size() > kMaxHullAlternatives) return;  // common atoms only
+  // The lifted hull on the support S: z_S = sum of y_i, every alternative's
+  // rows on (y_i, lambda_i) with its constants scaled by lambda_i >= 0, and
+  // the lambdas summing to 1.
+  const int r = static_cast<int>(residual.size()), s = static_cast<int>(support.size());
+  const int y0 = p.addUnknowns(r * s), l0 = p.addUnknowns(r);
+  auto at = [&](int column) -> size_t { return static_cast<size_t>(1 + column); };
+  auto blank = [&](int op) { return Row{op, std::vector<double>(at(p.N + p.extra - 1) + 1, 0.0)}; };
+  for (int e = 0; e < s; ++e) {
+    Row sum = blank(OP_EQ);
+    sum.data[at(support[e])] = 1.0;
+    for (int i = 0; i < r; ++i) sum.data[at(y0 + i * s + e)] = -1.0;
+    p.rows.push_back(std::move(sum));
+  }
+  Row weights = blank(OP_EQ);
+  weights.data[0] = 1.0;
+  for (int i = 0; i < r; ++i) {
+    weights.data[at(l0 + i)] = 1.0;
+    for (const auto& [op, row] : residual[i]) {
+      Row scaled = blank(op);
+      for (int e = 0; e < s; ++e) scaled.data[at(y0 + i * s + e)] = row->data[1 + support[e]];
+      scaled.data[at(l0 + i)] = -row->data[0];
+      p.rows.push_back(std::move(scaled));
+    }
+    Row positive = blank(OP_LE);
+    positive.data[at(l0 + i)] = -1.0;
+    p.rows.push_back(std::move(positive));
+  }
+  p.rows.push_back(std::move(weights));
+}
+
+bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow) {
+  std::vector<int> key{top, ownSet};
+  key.insert(key.end(), combosBelow.begin(), combosBelow.end());
+  auto known = answers.find(key);
+  if (known != answers.end()) return known->second;
+  if (counts.solves >= solveBudget) return false;
+  Program p(N);
+  for (int i = 0; i < checker.horizon->stationaryCount; ++i) p.addZRow(OP_EQ, checker.horizon->stationaryRows[i]);
+  for (int j = 0; j < top; ++j) addHull(p, comboSets[static_cast<size_t>(combosBelow[static_cast<size_t>(j)])], j);
+  for (int a : sets[ownSet]) p.addAtom(atoms[a], top);
+  ++counts.solves;
+  const bool result = p.infeasible(&checker.pivots);
+  answers.emplace(std::move(key), result);
+  return result;
+}
+
+bool Relaxation::forward(Checker& checker) {
+  bool changed = false;
+  auto kill = [&](char& flag) {
+    flag = 0;
+    changed = true;
+  };
+  for (int d = 0; d < H; ++d)
+    for (int v = 0; v < n; ++v) {
+      char& flag = alive[static_cast<size_t>(d) * n + v];
+      if (!flag) continue;
+      bool reached = d == 0 && rootSucc[v];
+      for (int p : preds[v]) reached = reached || (d > 0 && alive[static_cast<size_t>(d - 1) * n + p]);
+      if (!reached) {
+        kill(flag);
+        continue;
+      }
+      const std::vector<int> below = alternatives({v}, d);
+      if ((d > 0 && below.empty()) || relaxedInfeasible(checker, d, atomSet[v], below)) kill(flag);
+    }
+  for (size_t c = 0; c < closings.size(); ++c) {
+    if (!closingAlive[c]) continue;
+    std::vector<int> last;
+    for (int p : closings[c].preds)
+      if (alive[static_cast<size_t>(H - 1) * n + p]) last.push_back(p);
+    if (last.empty()) {
+      kill(closingAlive[c]);
+      continue;
+    }
+    // The steps before H: the last one's alternatives are the live
+    // predecessors, the earlier ones lead to them.
+    std::vector<int> below = alternatives(last, H - 1);
+    if (H > 1 && below.empty()) {
+      kill(closingAlive[c]);
+      continue;
+    }
+    std::vector<int> ids;
+    for (int p : last) ids.push_back(atomSet[p]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto [at, added] = combos.emplace(ids, static_cast<int>(comboSets.size()));
+    if (added) comboSets.push_back(ids);
+    below.push_back(at->second);
+    if (relaxedInfeasible(checker, H, closings[c].atomSet, below)) kill(closingAlive[c]);
+  }
+  return changed;
+}
+
+bool Relaxation::backward() {
+  bool changed = false;
+  for (int d = H - 1; d >= 0; --d)
+    for (int v = 0; v < n; ++v) {
+      char& flag = alive[static_cast<size_t>(d) * n + v];
+      if (!flag) continue;
+      bool leads = false;
+      if (d == H - 1)
+        for (int c : closingsAfter[v]) leads = leads || closingAlive[static_cast<size_t>(c)];
+      else
+        for (int u : succs[v]) leads = leads || alive[static_cast<size_t>(d + 1) * n + u];
+      if (!leads) {
+        flag = 0;
+        changed = true;
+      }
+    }
+  return changed;
+}
+
+void Relaxation::run(Checker& checker) {
+  ran = true;
+  if (checker.horizon->outputHorizon < 1) return;
+  build(checker);
+  const long groups = static_cast<long>(n) * H + static_cast<long>(closings.size());
+  if (groups > kMaxGroups) return;
+  usable = true;
+  solveBudget = kSolvesPerGroup * groups;
+  // The groups the init node reaches are the ones examined.
+  for (char a : alive) counts.groups += a;
+  for (char a : closingAlive) counts.groups += a;
+  const std::vector<char> examined = alive, examinedClosings = closingAlive;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const bool forwardChanged = forward(checker);
+    if (round > 0 && !forwardChanged) break;
+    if (!backward()) break;
+  }
+  for (size_t g = 0; g < alive.size(); ++g) counts.deadGroups += examined[g] && !alive[g];
+  for (size_t c = 0; c < closingAlive.size(); ++c) counts.deadGroups += examinedClosings[c] && !closingAlive[c];
+}
+
+bool Relaxation::deadGroup(const Node* node, const Set* loopSet, int depth) const {
+  if (depth >= H) {
+    auto c = closingOf.find(loopSet);
+    return c != closingOf.end() && !closingAlive[static_cast<size_t>(c->second)];
+  }
+  auto v = index.find(node);
+  return depth >= 0 && v != index.end() && !alive[static_cast<size_t>(depth) * n + v->second];
+}
+
+}  // namespace
+
+bool relaxationEnabled() { return mode() != Mode::Off; }
+
+bool relaxationDropsNew(Checker& checker, const Node* node, const Set* loopSet, int depth) {
+  if (mode() == Mode::Off) return false;
+  if (!relax.ran) {
+    if (relax.due < 0)
+      relax.due = mode() == Mode::Eager
+                      ? 0
+                      : kDueBase + kDuePerGroup * static_cast<long>(checker.graph->count) *
+                                       (checker.horizon->outputHorizon + 1);
+    if (++relax.created <= relax.due) return false;
+    relax.run(checker);
+  }
+  if (!relax.usable || !relax.deadGroup(node, loopSet, depth)) return false;
+  ++relax.counts.dropped;
+  return true;
+}
+
+bool relaxationRulesOut(const PathStep* s) {
+  if (!relax.usable) return false;
+  for (; s && s->depth >= 0; s = s->parent)
+    if (relax.deadGroup(s->node, s->loopSet, s->depth)) {
+      ++relax.counts.dropped;
+      return true;
+    }
+  return false;
+}
+
+const RelaxationCounts& relaxationCounts() { return relax.counts; }
+
+void resetRelaxation() {
+  relax.~Relaxation();
+  new (&relax) Relaxation();
+}
