@@ -24,7 +24,7 @@ namespace {
 // The relaxation is due once the search has created this many steps, plus
 // so many per group of the unrolled graph: checks answered within that pay
 // nothing for it.
-constexpr long kDueBase = 4096;
+constexpr long kDueBase = 1024;
 constexpr long kDuePerGroup = 8;
 // Unrolled graphs beyond this many groups are not relaxed.
 constexpr long kMaxGroups = 1L << 16;
@@ -33,9 +33,9 @@ constexpr long kSolvesPerGroup = 4;
 // Forward and backward passes, at most this many times.
 constexpr int kMaxRounds = 3;
 // The exact (lifted) hull of one step's alternatives: at most so many
-// alternatives on at most so many unknowns.
+// alternatives over at most so many distinct linear forms.
 constexpr size_t kMaxHullAlternatives = 8;
-constexpr size_t kMaxHullSupport = 8;
+constexpr size_t kMaxHullForms = 8;
 
 enum class Mode { Off, Due, Eager };
 
@@ -92,8 +92,8 @@ struct Program {
   }
 };
 
-// A row that bounds z_k alone from above (a > 0) or from below (a < 0), and
-// the bound c / a.
+// A row alpha f . z <= c (or its negation) that bounds the form f . z from
+// above or from below, and the bound c / alpha.
 struct Bound {
   const double* row = nullptr;
   bool negated = false;
@@ -243,42 +243,64 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
     common.swap(both);
   }
   for (int a : common) p.addAtom(atoms[a], step);
-  std::vector<std::vector<std::pair<int, const Matrix*>>> residual;  // (op, row) of each alternative
+  // The other rows of every alternative, each as a multiple alpha of one of
+  // the distinct linear forms f . z among them (rows that are exact
+  // multiples of each other share a form): alpha f . z op c.
+  std::vector<const double*> forms;
+  auto formOf = [&](const double* a, double* alpha) {
+    int first = 0;
+    while (first < N && a[1 + first] == 0.0) ++first;
+    if (first == N) return -1;  // no coefficients: no constraint on z
+    for (size_t f = 0; f < forms.size(); ++f) {
+      const double* g = forms[f];
+      if (g[1 + first] == 0.0) continue;
+      const double ratio = a[1 + first] / g[1 + first];
+      bool multiple = true;
+      for (int k = 0; k < N && multiple; ++k) multiple = a[1 + k] == ratio * g[1 + k];
+      if (multiple) {
+        *alpha = ratio;
+        return static_cast<int>(f);
+      }
+    }
+    forms.push_back(a);
+    *alpha = 1.0;
+    return static_cast<int>(forms.size() - 1);
+  };
+  struct Term {
+    int op, form;
+    double alpha;
+    const double* row;
+  };
+  std::vector<std::vector<Term>> residual;
   for (int s : alternativeSets) {
-    std::vector<std::pair<int, const Matrix*>> rest;
+    std::vector<Term> rest;
     for (int a : sets[s]) {
       Inequality* atom = atoms[a];
       if (std::binary_search(common.begin(), common.end(), a)) continue;
       if (atom->op != OP_EQ && atom->op != OP_LT && atom->op != OP_LE) continue;  // no row: no constraint
-      rest.push_back({atom->op == OP_EQ ? OP_EQ : OP_LE, atomRow(atom, step)});
+      const double* row = atomRow(atom, step)->data;
+      double alpha = 0.0;
+      const int form = formOf(row, &alpha);
+      if (form >= 0) rest.push_back({atom->op == OP_EQ ? OP_EQ : OP_LE, form, alpha, row});
     }
-    if (rest.empty()) return;  // an alternative without more atoms: the hull is everything
+    if (rest.empty()) return;  // an alternative without more rows: the hull is everything
     residual.push_back(std::move(rest));
   }
-  std::vector<int> support;
-  for (int k = 0; k < N; ++k) {
-    bool used = false;
-    for (const auto& rest : residual)
-      for (const auto& [op, row] : rest) used = used || row->data[1 + k] != 0.0;
-    if (used) support.push_back(k);
-  }
-  if (support.size() == 1) {
-    // One unknown: the hull of intervals is the interval from the least lower
-    // bound to the greatest upper bound, each written as the atom row that
-    // gives it (an alternative without a bound on a side leaves it open).
-    const int k = support[0];
+  if (forms.size() == 1) {
+    // One form: the hull of intervals of f . z is the interval from the
+    // least lower bound to the greatest upper bound, each written as the atom
+    // row that gives it (an alternative without a bound on a side leaves
+    // that side open).
     Bound lowest, highest;
     bool lowOpen = false, highOpen = false;
     for (const auto& rest : residual) {
       Bound low, high;
-      for (const auto& [op, row] : rest) {
-        const double a = row->data[1 + k], c = row->data[0];
-        if (a == 0.0) continue;
-        const Bound as{row->data, false, c / a}, flipped{row->data, true, c / a};
-        const Bound& up = a > 0 ? as : flipped;
-        const Bound& down = a > 0 ? flipped : as;
-        if ((a > 0 || op == OP_EQ) && (!high.row || up.value < high.value)) high = up;
-        if ((a < 0 || op == OP_EQ) && (!low.row || down.value > low.value)) low = down;
+      for (const Term& t : rest) {
+        const Bound as{t.row, false, t.row[0] / t.alpha}, flipped{t.row, true, t.row[0] / t.alpha};
+        const Bound& up = t.alpha > 0 ? as : flipped;
+        const Bound& down = t.alpha > 0 ? flipped : as;
+        if ((t.alpha > 0 || t.op == OP_EQ) && (!high.row || up.value < high.value)) high = up;
+        if ((t.alpha < 0 || t.op == OP_EQ) && (!low.row || down.value > low.value)) low = down;
       }
       if (!high.row) highOpen = true;
       if (!low.row) lowOpen = true;
@@ -294,28 +316,28 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
     }
     return;
   }
-  if (support.size() > kMaxHullSupport || residual.size() > kMaxHullAlternatives) return;  // common atoms only
-  // The lifted hull on the support S: z_S = sum of y_i, every alternative's
-  // rows on (y_i, lambda_i) with its constants scaled by lambda_i >= 0, and
-  // the lambdas summing to 1.
-  const int r = static_cast<int>(residual.size()), s = static_cast<int>(support.size());
-  const int y0 = p.addUnknowns(r * s), l0 = p.addUnknowns(r);
-  auto at = [&](int column) -> size_t { return static_cast<size_t>(1 + column); };
+  if (forms.size() > kMaxHullForms || residual.size() > kMaxHullAlternatives) return;  // common atoms only
+  // The lifted hull in the forms' values: f . z = sum of y_i,f, each
+  // alternative's rows on (y_i, lambda_i) with its constants scaled by
+  // lambda_i >= 0, and the lambdas summing to 1.
+  const int r = static_cast<int>(residual.size()), K = static_cast<int>(forms.size());
+  const int y0 = p.addUnknowns(r * K), l0 = p.addUnknowns(r);
+  auto at = [](int column) { return static_cast<size_t>(1 + column); };
   auto blank = [&](int op) { return Row{op, std::vector<double>(at(p.N + p.extra - 1) + 1, 0.0)}; };
-  for (int e = 0; e < s; ++e) {
+  for (int f = 0; f < K; ++f) {
     Row sum = blank(OP_EQ);
-    sum.data[at(support[e])] = 1.0;
-    for (int i = 0; i < r; ++i) sum.data[at(y0 + i * s + e)] = -1.0;
+    std::copy(forms[f] + 1, forms[f] + 1 + N, sum.data.begin() + 1);
+    for (int i = 0; i < r; ++i) sum.data[at(y0 + i * K + f)] = -1.0;
     p.rows.push_back(std::move(sum));
   }
   Row weights = blank(OP_EQ);
   weights.data[0] = 1.0;
   for (int i = 0; i < r; ++i) {
     weights.data[at(l0 + i)] = 1.0;
-    for (const auto& [op, row] : residual[i]) {
-      Row scaled = blank(op);
-      for (int e = 0; e < s; ++e) scaled.data[at(y0 + i * s + e)] = row->data[1 + support[e]];
-      scaled.data[at(l0 + i)] = -row->data[0];
+    for (const Term& t : residual[i]) {
+      Row scaled = blank(t.op);
+      scaled.data[at(y0 + i * K + t.form)] = t.alpha;
+      scaled.data[at(l0 + i)] = -t.row[0];
       p.rows.push_back(std::move(scaled));
     }
     Row positive = blank(OP_LE);
