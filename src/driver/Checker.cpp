@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,9 @@ Checker theChecker;
 namespace {
 
 constexpr int kExtensionLevels = 15;
+// One step in this many is taken from the deepest pending list, the others
+// from the shallowest.
+constexpr long kTakesPerDive = 2;
 
 // Work counter behind the loop-search limit of Limits.h.
 long loopItems = 0;
@@ -97,8 +101,9 @@ void resetChecker() {
   c.loops = Set::empty();
   c.acceptance.clear();
   c.acceptanceCount = 0;
-  c.pendingHead = nullptr;
-  c.pendingTail = &c.pendingHead;
+  c.pendingLevels.clear();
+  c.shallowestPending = c.deepestPending = 0;
+  c.pendingTakes = 0;
   c.found = 0;
   c.pendingCount = 0;
   c.queuedKilobytes = 0;
@@ -299,19 +304,49 @@ void Checker::expandLoop() {
   }
 }
 
+namespace {
+
+// Test switch: LINMC_SEARCH_ORDER=breadth in the environment puts every
+// pending step in one list, asked in the order the steps were made (level by
+// level), to compare verdicts with the deepest-first order.
+bool breadthFirstRequested() {
+  static const bool requested = [] {
+    const char* order = std::getenv("LINMC_SEARCH_ORDER");
+    return order && std::strcmp(order, "breadth") == 0;
+  }();
+  return requested;
+}
+
+}  // namespace
+
+size_t Checker::pendingLevelOf(const PathStep* step) {
+  return breadthFirstRequested() ? 0 : static_cast<size_t>(step->depth + 1);
+}
+
 void Checker::appendPending(PathStep* step) {
+  const int level = static_cast<int>(pendingLevelOf(step));
+  if (pendingLevels.size() <= static_cast<size_t>(level)) pendingLevels.resize(static_cast<size_t>(level) + 1);
+  PendingLevel& l = pendingLevels[static_cast<size_t>(level)];
   step->next = nullptr;
-  *pendingTail = step;
-  pendingTail = &step->next;
+  (l.tail ? l.tail->next : l.head) = step;
+  l.tail = step;
+  if (pendingCount == 0) shallowestPending = deepestPending = level;
+  shallowestPending = std::min(shallowestPending, level);
+  deepestPending = std::max(deepestPending, level);
   ++pendingCount;
 }
 
 PathStep* Checker::takePending() {
-  PathStep* step = pendingHead;
-  pendingHead = step->next;
-  if (!pendingHead) pendingTail = &pendingHead;
+  const bool dive = pendingTakes++ % kTakesPerDive == 0;
+  PendingLevel& l = pendingLevels[static_cast<size_t>(dive ? deepestPending : shallowestPending)];
+  PathStep* step = l.head;
+  l.head = step->next;
+  if (!l.head) l.tail = nullptr;
   step->next = nullptr;
-  --pendingCount;
+  if (--pendingCount > 0) {
+    while (!pendingLevels[static_cast<size_t>(deepestPending)].head) --deepestPending;
+    while (!pendingLevels[static_cast<size_t>(shallowestPending)].head) ++shallowestPending;
+  }
   return step;
 }
 
@@ -351,10 +386,11 @@ int Checker::check() {
   admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
-    if (!pendingHead && queue.isEmpty()) break;
+    if (pendingCount == 0 && queue.isEmpty()) break;
     for (;;) {
       if (found) return finish();
-      if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes || !pendingHead)
+      if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes ||
+          pendingCount == 0)
         break;
       sweepMatricesIfWorthwhile();
       PathStep* s = takePending();

@@ -29,7 +29,7 @@ double printedValue(double v);
 
 // One explored path prefix; shared by its children (driver/PathSteps.h).
 struct PathStep {
-  PathStep* next = nullptr;  // link of the pending FIFO
+  PathStep* next = nullptr;  // link of its pending list
   PathStep* parent = nullptr;  // one step shorter; null for the root
   Checker* checker = nullptr;
   Node* node = nullptr;    // tableau node at this step
@@ -84,11 +84,20 @@ struct Checker {
   Set* loops;            // of Set of Node: the recorded accepting cycles
   std::vector<Formula*> acceptance;  // one until-formula per acceptance set
   int acceptanceCount = 0;
-  PathStep* pendingHead = nullptr;
-  PathStep** pendingTail;
+  // The steps waiting for their questions, one first-in-first-out list per
+  // depth (pendingLevelOf). They are taken in turn from the deepest list and
+  // from the shallowest: a dive that reaches the closings at H within a few
+  // runs of the queue, beside the breadth that explores level by level.
+  struct PendingLevel {
+    PathStep* head = nullptr;
+    PathStep* tail = nullptr;
+  };
+  std::vector<PendingLevel> pendingLevels;
+  int shallowestPending = 0, deepestPending = 0;  // the non-empty lists lie between them
+  long pendingTakes = 0;
   DeviceQueue queue;
   int found = 0;
-  long pendingCount = 0;  // path steps waiting in the pending FIFO
+  long pendingCount = 0;  // path steps waiting in the pending lists
   long queuedKilobytes = 0;  // questions held by the queue and the device
   // Levels a feasible prefix is extended by under the path reductions, and
   // the answers of the current window that adapts them.
@@ -100,7 +109,7 @@ struct Checker {
   long undecidedClosings = 0;    // closings no solver could decide
   long pivots = 0;               // of every solve: loop search, device, host re-solves, margins, learning
 
-  Checker() : loops(Set::empty()), pendingTail(&pendingHead) {}
+  Checker() : loops(Set::empty()) {}
 
   // Negation, graph, acceptance sets, pruning, scheduler set-up.
   void prepare(Formula* specification);
@@ -126,7 +135,9 @@ struct Checker {
   void printCounterexample(const double* z, FILE* out = stdout) const;
 
  private:
+  static size_t pendingLevelOf(const PathStep* step);
   void appendPending(PathStep* step);
+  // The first step of the deepest or, in turn, of the shallowest list.
   PathStep* takePending();
   // The rows of a step's question (a prefix, or a closing at H).
   void addStepRows(PathStep* step, Tableau& tableau);
