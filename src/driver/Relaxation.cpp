@@ -148,7 +148,10 @@ struct Relaxation {
   bool forward(Checker& checker);
   bool backward();
   std::vector<int> alternatives(std::vector<int> top, int depth);
-  bool relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow);
+  std::vector<int> continuations(int v, int depth);
+  int combo(std::vector<int> ids);
+  bool relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow,
+                         const std::vector<int>& combosAbove);
   void addHull(Program& p, const std::vector<int>& alternativeSets, int step) const;
   bool deadGroup(const Node* node, const Set* loopSet, int depth) const;
 };
@@ -224,14 +227,50 @@ std::vector<int> Relaxation::alternatives(std::vector<int> top, int depth) {
       mark[p] = 0;
       ids.push_back(atomSet[p]);
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto [at, added] = combos.emplace(ids, static_cast<int>(comboSets.size()));
-    if (added) comboSets.push_back(ids);
-    result[static_cast<size_t>(j)] = at->second;
+    result[static_cast<size_t>(j)] = combo(std::move(ids));
     top.swap(below);
   }
   return result;
+}
+
+std::vector<int> Relaxation::continuations(int v, int depth) {
+  // The alternatives of steps depth + 1 .. H after node v at depth: the atom
+  // sets of the live groups it leads to, and at H the loop constraint sets
+  // of the live closings; empty when no live closing follows.
+  std::vector<int> result;
+  std::vector<int> here{v};
+  std::vector<char> mark(n, 0);
+  for (int j = depth + 1; j < H; ++j) {
+    std::vector<int> next, ids;
+    for (int u : here)
+      for (int w : succs[u])
+        if (!mark[w] && alive[static_cast<size_t>(j) * n + w]) {
+          mark[w] = 1;
+          next.push_back(w);
+        }
+    if (next.empty()) return {};
+    for (int w : next) {
+      mark[w] = 0;
+      ids.push_back(atomSet[w]);
+    }
+    result.push_back(combo(std::move(ids)));
+    here.swap(next);
+  }
+  std::vector<int> ids;
+  for (int u : here)
+    for (int c : closingsAfter[u])
+      if (closingAlive[static_cast<size_t>(c)]) ids.push_back(closings[static_cast<size_t>(c)].atomSet);
+  if (ids.empty()) return {};
+  result.push_back(combo(std::move(ids)));
+  return result;
+}
+
+int Relaxation::combo(std::vector<int> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto [at, added] = combos.emplace(ids, static_cast<int>(comboSets.size()));
+  if (added) comboSets.push_back(ids);
+  return at->second;
 }
 
 void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, int step) const {
@@ -347,9 +386,12 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
   p.rows.push_back(std::move(weights));
 }
 
-bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow) {
+bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow,
+                                   const std::vector<int>& combosAbove) {
   std::vector<int> key{top, ownSet};
   key.insert(key.end(), combosBelow.begin(), combosBelow.end());
+  key.push_back(-1);
+  key.insert(key.end(), combosAbove.begin(), combosAbove.end());
   auto known = answers.find(key);
   if (known != answers.end()) return known->second;
   if (counts.solves >= solveBudget) return false;
@@ -357,6 +399,8 @@ bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const 
   for (int i = 0; i < checker.horizon->stationaryCount; ++i) p.addZRow(OP_EQ, checker.horizon->stationaryRows[i]);
   for (int j = 0; j < top; ++j) addHull(p, comboSets[static_cast<size_t>(combosBelow[static_cast<size_t>(j)])], j);
   for (int a : sets[ownSet]) p.addAtom(atoms[a], top);
+  for (size_t j = 0; j < combosAbove.size(); ++j)
+    addHull(p, comboSets[static_cast<size_t>(combosAbove[j])], top + 1 + static_cast<int>(j));
   ++counts.solves;
   const bool result = p.infeasible(&checker.pivots);
   answers.emplace(std::move(key), result);
@@ -379,8 +423,11 @@ bool Relaxation::forward(Checker& checker) {
         kill(flag);
         continue;
       }
-      const std::vector<int> below = alternatives({v}, d);
-      if ((d > 0 && below.empty()) || relaxedInfeasible(checker, d, atomSet[v], below)) kill(flag);
+      // Only prefixes that can still close matter: the steps after the
+      // group's are relaxed as well.
+      const std::vector<int> below = alternatives({v}, d), above = continuations(v, d);
+      if ((d > 0 && below.empty()) || above.empty() || relaxedInfeasible(checker, d, atomSet[v], below, above))
+        kill(flag);
     }
   for (size_t c = 0; c < closings.size(); ++c) {
     if (!closingAlive[c]) continue;
@@ -400,12 +447,8 @@ bool Relaxation::forward(Checker& checker) {
     }
     std::vector<int> ids;
     for (int p : last) ids.push_back(atomSet[p]);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto [at, added] = combos.emplace(ids, static_cast<int>(comboSets.size()));
-    if (added) comboSets.push_back(ids);
-    below.push_back(at->second);
-    if (relaxedInfeasible(checker, H, closings[c].atomSet, below)) kill(closingAlive[c]);
+    below.push_back(combo(std::move(ids)));
+    if (relaxedInfeasible(checker, H, closings[c].atomSet, below, {})) kill(closingAlive[c]);
   }
   return changed;
 }

@@ -2,15 +2,16 @@
 //
 // A group is a node at a depth 0 .. H - 1 (the prefixes whose step at that
 // depth is the node), or a closing at H (a node and one of its loop
-// constraint sets). Every real prefix through a group g satisfies, at each
-// step j before g's depth, the atoms of one group at depth j that lies on a
-// path to g, and at g's depth g's own atoms. The relaxation of g replaces the
-// alternatives of each step by their convex hull (exact on small supports,
-// else their common atoms) and asks one LP, on the host: when it is
-// infeasible, no prefix through g is, and g is dead for the rest of the
-// check. Forward over the depths, then backward from the closings (a group
-// that reaches no live closing is dead), a few rounds. The exact search still
-// asks every question of the steps it keeps, so every verdict and every
+// constraint sets). Every counterexample through a group g satisfies, at each
+// step j other than g's depth, the atoms of one live group at depth j on a
+// path through g (at H: a live closing's loop set), and at g's depth g's own
+// atoms. The relaxation of g replaces the alternatives of each step by their
+// convex hull (exact over few distinct linear forms, else their common
+// atoms) and asks one LP, on the host: when it is infeasible, no
+// counterexample passes through g, and g is dead for the rest of the check.
+// Forward over the depths, then backward from the closings (a group that
+// reaches no live closing is dead), a few rounds. The exact search still asks
+// every question of the steps it keeps, so every verdict and every
 // counterexample stays its own; the relaxation only drops steps in dead groups.
 //
 // It runs once per check, when the search has created many steps for the

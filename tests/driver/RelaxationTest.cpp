@@ -44,7 +44,7 @@ std::string pump(int H, const char* bound) {
 }
 
 // An integrator whose input is 0 or 1 at every step, and x(H) required to
-// equal target: a whole number is reachable, 0.5 only by inputs between.
+// equal target: a whole number is reachable, 1.5 only by inputs between.
 std::string integrator(int H, const char* target) {
   const std::string h = std::to_string(H);
   return describe("var x: state, u: input;\nx = x + u;",
@@ -79,14 +79,15 @@ TEST(Relaxation, DropsEveryGroupWhereTheHullKeepsTheClaim) {
 
 TEST(Relaxation, KeepsGroupsThatOnlyTheHullCanSatisfy) {
   LINMC_REQUIRE_DEVICE();
-  // x(6) = 0.5 lies in the hull of the inputs' choices but in no union of
+  // x(6) = 1.5 lies in the hull of the inputs' choices but in no union of
   // them: the groups stay alive (only closings with u(6) = 1, which cannot
   // rest, are dead) and the exact search answers T; x(6) = 2 is reached, and
-  // so is a level of 2.4.
+  // so is a level of 2.4. (With 0.5, every choice of 1 overshoots, and all
+  // groups with u = 0 alone cannot reach it: the relaxation answers that.)
   const struct {
     std::string text;
     const char* verdict;
-  } cases[] = {{integrator(6, "0.5"), "T"}, {integrator(6, "2"), "F"}, {pump(10, "2.4"), "F"}};
+  } cases[] = {{integrator(6, "1.5"), "T"}, {integrator(6, "2"), "F"}, {pump(10, "2.4"), "F"}};
   for (const auto& c : cases) {
     const Relaxed on = relaxedRun(c.text, "LINMC_RELAXATION=eager"), off = relaxedRun(c.text, "LINMC_RELAXATION=off");
     EXPECT_EQ(on.verdict, c.verdict) << c.text;
