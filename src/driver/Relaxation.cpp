@@ -145,7 +145,8 @@ struct Relaxation {
 
   void build(const Checker& checker);
   void run(Checker& checker);
-  bool forward(Checker& checker);
+  // Tests every live group; with bothSides the steps after it count too.
+  bool forward(Checker& checker, bool bothSides);
   bool backward();
   std::vector<int> alternatives(std::vector<int> top, int depth);
   std::vector<int> continuations(int v, int depth);
@@ -407,7 +408,7 @@ bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const 
   return result;
 }
 
-bool Relaxation::forward(Checker& checker) {
+bool Relaxation::forward(Checker& checker, bool bothSides) {
   bool changed = false;
   auto kill = [&](char& flag) {
     flag = 0;
@@ -423,10 +424,12 @@ bool Relaxation::forward(Checker& checker) {
         kill(flag);
         continue;
       }
-      // Only prefixes that can still close matter: the steps after the
-      // group's are relaxed as well.
-      const std::vector<int> below = alternatives({v}, d), above = continuations(v, d);
-      if ((d > 0 && below.empty()) || above.empty() || relaxedInfeasible(checker, d, atomSet[v], below, above))
+      // Only prefixes that can still close matter: with both sides the
+      // steps after the group's are relaxed as well.
+      const std::vector<int> below = alternatives({v}, d);
+      const std::vector<int> above = bothSides ? continuations(v, d) : std::vector<int>{};
+      if ((d > 0 && below.empty()) || (bothSides && above.empty()) ||
+          relaxedInfeasible(checker, d, atomSet[v], below, above))
         kill(flag);
     }
   for (size_t c = 0; c < closings.size(); ++c) {
@@ -484,10 +487,12 @@ void Relaxation::run(Checker& checker) {
   for (char a : alive) counts.groups += a;
   for (char a : closingAlive) counts.groups += a;
   const std::vector<char> examined = alive, examinedClosings = closingAlive;
+  // The first round relaxes the steps up to each group's (small LPs), the
+  // later ones the whole horizon around the groups still alive.
   for (int round = 0; round < kMaxRounds; ++round) {
-    const bool forwardChanged = forward(checker);
-    if (round > 0 && !forwardChanged) break;
-    if (!backward()) break;
+    const bool forwardChanged = forward(checker, round > 0);
+    const bool backwardChanged = backward();
+    if (round > 0 && !forwardChanged && !backwardChanged) break;
   }
   for (size_t g = 0; g < alive.size(); ++g) counts.deadGroups += examined[g] && !alive[g];
   for (size_t c = 0; c < closingAlive.size(); ++c) counts.deadGroups += examinedClosings[c] && !closingAlive[c];
