@@ -412,6 +412,7 @@ int Checker::check() {
         fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
                 "failed to add devtask");
       t.release();
+      queue.dispatchReady();  // the device starts while more are queued
     }
     queue.run();
   }

@@ -13,6 +13,8 @@ int DeviceQueue::addDevTask(const Tableau& built, void* context) { return schedu
 
 int DeviceQueue::addDevQuestion(const Tableau& rows, void* context) { return scheduler->addDevQuestion(rows, context); }
 
+void DeviceQueue::dispatchReady() { scheduler->dispatchEarly(); }
+
 int DeviceQueue::freeSlots() const { return scheduler ? scheduler->freeSlots() : kTaskSlots; }
 
 bool DeviceQueue::isEmpty() const { return !scheduler || scheduler->isEmpty(); }
@@ -28,4 +30,6 @@ void DeviceQueue::reset() {
   if (scheduler->streams[0].hostBuf || scheduler->streams[0].devBuf) scheduler->destroy();
   for (int i = 0; i < scheduler->count; ++i) scheduler->tasks[i].release();
   scheduler->count = 0;
+  scheduler->earlyTasks = scheduler->earlyStreams = 0;
+  scheduler->earlyStopped = false;
 }

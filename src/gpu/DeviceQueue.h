@@ -32,6 +32,9 @@ class DeviceQueue {
   // copied, and must stay as they are until the answer has come: 1, or 0 when
   // the queue is full.
   int addDevQuestion(const Tableau& rows, void* context);
+  // Starts the device on a first batch of the questions queued so far when
+  // that changes nothing the next run does (DeviceTaskQueue::dispatchEarly).
+  void dispatchReady();
   // Questions that can still be queued.
   int freeSlots() const;
   // No question queued and none on the device.

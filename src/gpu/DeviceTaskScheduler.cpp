@@ -87,6 +87,8 @@ void DeviceTaskScheduler::init(TaskCallback onDone) {
   const size_t sliceBytes = blockBytes / kStreamCount;
   callback = onDone;
   count = 0;
+  earlyTasks = earlyStreams = 0;
+  earlyStopped = false;
   for (DeviceTask& t : tasks) t.status = STATUS_FREE;
   for (int k = 0; k < kStreamCount; ++k) {
     DeviceTaskStream& s = streams[k];
@@ -135,6 +137,79 @@ bool DeviceTaskQueue::isEmpty() const {
   return true;
 }
 
+bool DeviceTaskQueue::launchBatch(DeviceTaskStream& s, int index, int n, int64_t total) {
+  const bool inPlace = devrt::deviceReadsHostMemory();
+  s.numTasks = n;
+  s.state = STREAM_BUSY;
+  // A device that reads host memory solves the tasks where they are: only
+  // their records travel (their dataOffset 0 says so to the kernel), and
+  // they come back into the stream's host buffer.
+  const void* from = s.hostBuf;
+  if (inPlace) {
+    from = tasks + index;
+    total = static_cast<int64_t>(sizeof(DeviceTask)) * n;
+  } else {
+    // A GPU cannot read the questions' rows: they are laid out here.
+    for (int i = 0; i < n; ++i) DeviceTask::build(&tasks[index + i]);
+    DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
+  }
+
+  devrt::Error e = devrt::memcpyAsync(s.devBuf, from, total, devrt::kHostToDevice, s.stream);
+  bool broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device");
+  bool launched = false;
+  if (!broken) {
+    e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
+    // Read (and so clear) the launch error also after a failed call, so
+    // that it is not reported again for the next good launch.
+    const devrt::Error launchError = devrt::getLastError();
+    if (e == devrt::kSuccess) e = launchError;
+    launched = e == devrt::kSuccess;
+    broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kLaunch, "lpSolve failed");
+  }
+  if (!broken) {
+    e = devrt::memcpyAsync(s.hostBuf, s.devBuf, total, devrt::kDeviceToHost, s.stream);
+    broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToHost, "cudaMemcpyAsync failed: device to host");
+  }
+  if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", reportLine::kEventRecord,
+                               "cudaEventRecord failed");
+  if (broken) {
+    // A launch already under way works on the tasks' arrays: it ends
+    // before they can go anywhere else.
+    if (launched) devrt::streamSynchronize(s.stream);
+    // The stream's tasks stay queued (and only queued); the stream is not
+    // used again, so that a lasting fault cannot make the dispatch retry it
+    // for ever (with no usable stream left, the queue is solved here).
+    s.state = STREAM_UNUSABLE;
+    s.numTasks = 0;
+    return false;
+  }
+  return true;
+}
+
+void DeviceTaskQueue::dispatchEarly() {
+  if (earlyStopped || count < kMinBatch) return;
+  // Only while every stream is usable and idle or dispatched early in this
+  // run: the next run's dispatch then forms batches of kMinBatch from the
+  // first idle stream on, and this one is its first batch.
+  DeviceTaskStream* first = nullptr;
+  int idle = 0;
+  for (DeviceTaskStream& s : streams) {
+    if (s.state == STREAM_IDLE && !first) first = &s;
+    idle += s.state == STREAM_IDLE;
+  }
+  int64_t total = 0;
+  for (int i = 0; i < kMinBatch; ++i) total += static_cast<int64_t>(sizeof(DeviceTask)) + tasks[i].blockSize();
+  if (!first || idle + earlyStreams != kStreamCount || total > static_cast<int64_t>(first->bufSize) ||
+      !launchBatch(*first, 0, kMinBatch, total)) {
+    earlyStopped = true;
+    return;
+  }
+  std::memmove(static_cast<void*>(tasks), tasks + kMinBatch, sizeof(DeviceTask) * (count - kMinBatch));
+  count -= kMinBatch;
+  earlyTasks += kMinBatch;
+  ++earlyStreams;
+}
+
 void DeviceTaskQueue::runDevTasks() {
   int idle = 0, usable = 0;
   for (const DeviceTaskStream& s : streams) {
@@ -147,11 +222,15 @@ void DeviceTaskQueue::runDevTasks() {
     count = 0;
     return;
   }
+  // The tasks dispatched early belong to this run: it reports them.
+  if (idle == 0 && earlyTasks == 0) return;
+  std::printf("run %d\n", count + earlyTasks);
+  earlyTasks = 0;
+  earlyStreams = 0;
+  earlyStopped = false;
   if (idle == 0) return;
   const int per = (count - 1 + idle) / idle;
   const int batch = per > kMaxBatch ? kMaxBatch : per < kMinBatch ? kMinBatch : per;
-  std::printf("run %d\n", count);
-  const bool inPlace = devrt::deviceReadsHostMemory();
 
   int index = 0;
   for (DeviceTaskStream& s : streams) {
@@ -179,50 +258,7 @@ void DeviceTaskQueue::runDevTasks() {
       continue;
     }
     n = fit;
-    s.numTasks = n;
-    s.state = STREAM_BUSY;
-    // A device that reads host memory solves the tasks where they are: only
-    // their records travel (their dataOffset 0 says so to the kernel), and
-    // they come back into the stream's host buffer.
-    const void* from = s.hostBuf;
-    if (inPlace) {
-      from = tasks + index;
-      total = static_cast<int64_t>(sizeof(DeviceTask)) * n;
-    } else {
-      // A GPU cannot read the questions' rows: they are laid out here.
-      for (int i = 0; i < n; ++i) DeviceTask::build(&tasks[index + i]);
-      DeviceTaskStream::packBatch(s.hostBuf, tasks + index, n);
-    }
-
-    devrt::Error e = devrt::memcpyAsync(s.devBuf, from, total, devrt::kHostToDevice, s.stream);
-    bool broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device");
-    bool launched = false;
-    if (!broken) {
-      e = devrt::launchLpSolve(n, s.stream, static_cast<DeviceTask*>(s.devBuf));
-      // Read (and so clear) the launch error also after a failed call, so
-      // that it is not reported again for the next good launch.
-      const devrt::Error launchError = devrt::getLastError();
-      if (e == devrt::kSuccess) e = launchError;
-      launched = e == devrt::kSuccess;
-      broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kLaunch, "lpSolve failed");
-    }
-    if (!broken) {
-      e = devrt::memcpyAsync(s.hostBuf, s.devBuf, total, devrt::kDeviceToHost, s.stream);
-      broken = failed(e, "DeviceTaskQueue::runDevTasks", reportLine::kCopyToHost, "cudaMemcpyAsync failed: device to host");
-    }
-    if (!broken) broken = failed(devrt::eventRecord(s.event, s.stream), "DeviceTaskQueue::runDevTasks", reportLine::kEventRecord,
-                                 "cudaEventRecord failed");
-    if (broken) {
-      // A launch already under way works on the tasks' arrays: it ends
-      // before they can go anywhere else.
-      if (launched) devrt::streamSynchronize(s.stream);
-      // The stream's tasks stay queued (and only queued); the stream is not
-      // used again, so that a lasting fault cannot make the dispatch retry it
-      // for ever (with no usable stream left, the queue is solved here).
-      s.state = STREAM_UNUSABLE;
-      s.numTasks = 0;
-      break;
-    }
+    if (!launchBatch(s, index, n, total)) break;
     index += n;
   }
   std::memmove(static_cast<void*>(tasks), tasks + index, sizeof(DeviceTask) * (count - index));

@@ -76,6 +76,8 @@ struct DeviceTaskStream {
 struct DeviceTaskQueue {
   DeviceTask tasks[kTaskSlots];  // queued tasks in slots 0 .. count-1
   int32_t count;
+  int earlyTasks = 0, earlyStreams = 0;  // dispatched early for the next run
+  bool earlyStopped = false;             // no more early dispatch before the next run
   TaskCallback callback;
   DeviceTaskStream streams[kStreamCount];
 
@@ -85,16 +87,29 @@ struct DeviceTaskQueue {
   // tableau is laid out where the task first runs (DeviceTask::setupQuestion;
   // its rows must stay as they are until the task is answered): 1, or 0 when full.
   int addDevQuestion(const Tableau& unbuilt, void* context);
-  int freeSlots() const { return kTaskSlots - count; }
+  // Tasks that can still be queued for the next run (those dispatched early
+  // count as queued).
+  int freeSlots() const { return kTaskSlots - count - earlyTasks; }
   // No task queued and no stream busy.
   bool isEmpty() const;
   // Dispatches queued tasks to the idle streams.
   void runDevTasks();
+  // Dispatches the first kMinBatch queued tasks now, as the next run would
+  // dispatch them, so that the device works on them while more are queued:
+  // only while every stream is usable and was idle when this run began, and
+  // the batch fits a stream's buffer. The next run reports them in its count
+  // and collects them as if it had dispatched them itself, so the output and
+  // the order of the answers are those of dispatching at the run.
+  void dispatchEarly();
   // Waits until at least one busy stream has finished and collects every
   // finished stream it finds; returns at once when no stream is busy.
   void packDevTasks();
 
  private:
+  // Launches the n tasks from slot index on the idle stream s (total: their
+  // batch's bytes); false when a runtime call failed (the stream is then
+  // unusable and the tasks stay queued).
+  bool launchBatch(DeviceTaskStream& s, int index, int n, int64_t total);
   void collect(DeviceTaskStream& s);
   // Solves the task on the host from its current tableau, answers it and releases it.
   void finishOnHost(DeviceTask& task);

@@ -168,20 +168,21 @@ struct Pool {
       --sleeping;
       unsigned block;
       std::shared_ptr<Launch> launch = take(&block);
+      if (!waiting.empty() && sleeping > 0) wake.notify_one();
       runTaken(lock, launch, block);
     }
   }
 
-  // Wakes sleeping workers, as many as the launch has blocks: a worker that
-  // is awake takes the next block without being woken.
+  // Wakes one sleeping worker; a woken worker that leaves blocks waiting
+  // wakes the next, so the host thread pays for one wake-up at most.
   void submit(const std::shared_ptr<Launch>& launch) {
-    unsigned wanted;
+    bool wanted;
     {
       std::lock_guard<std::mutex> lock(mutex);
       waiting.push_back(launch);
-      wanted = std::min(launch->blocks, sleeping);
+      wanted = sleeping > 0;
     }
-    for (unsigned i = 0; i < wanted; ++i) wake.notify_one();
+    if (wanted) wake.notify_one();
   }
 
   // Waits until the launch is complete, running queued blocks meanwhile.

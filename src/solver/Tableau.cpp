@@ -35,18 +35,30 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   // Divisions by powers of two are exact, so zeros (left as they are) and
   // scales of 1 change nothing, and a pass that changes nothing ends the
   // passes.
+  //
+  // A division by a power of two s whose reciprocal is a normal number is
+  // done as the multiplication by that reciprocal: both round the same exact
+  // value once, so the bits are the same (and zeros stay zeros of their sign).
+  auto reciprocalIsExact = [](double s) { return s >= 0x1p-1020 && s <= 0x1p1020; };
   auto scaleRow = [&](int r, double scale) {
     if (scale == 1.0) return false;
     double* ar = a + static_cast<long>(r) * n;
+    if (reciprocalIsExact(scale)) {
+      const double inverse = 1.0 / scale;
+      for (int k = 0; k < n; ++k) ar[k] *= inverse;
+      rhs[r] *= inverse;
+      return true;
+    }
     for (int k = 0; k < n; ++k)
       if (ar[k] != 0.0) ar[k] /= scale;
     rhs[r] /= scale;
     return true;
   };
-  thread_local std::vector<double> largest, smallest, scale;
+  thread_local std::vector<double> largest, smallest, scale, inverse;
   largest.resize(n);
   smallest.resize(n);
   scale.resize(n);
+  inverse.resize(n);
   // Geometric scaling: each row and each column by the mean of its largest
   // and smallest coefficient, a few passes; a tiny coefficient next to
   // ordinary ones (an input in watts, a bound on it) then no longer falls
@@ -71,13 +83,20 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
         if (v > 0.0) largest[k] = std::max(largest[k], v), smallest[k] = std::min(smallest[k], v);
       }
     }
-    bool columns = false;
+    bool columns = false, exact = true;
     for (int k = 0; k < n; ++k) {
       scale[k] = geometricScale(largest[k], smallest[k]);
       columns = columns || scale[k] != 1.0;
       columnScale[k] *= scale[k];
+      exact = exact && reciprocalIsExact(scale[k]);
+      inverse[k] = 1.0 / scale[k];
     }
-    if (columns)
+    if (columns && exact)
+      for (int r = 0; r < m; ++r) {
+        double* ar = a + static_cast<long>(r) * n;
+        for (int k = 0; k < n; ++k) ar[k] *= inverse[k];
+      }
+    else if (columns)
       for (int r = 0; r < m; ++r) {
         double* ar = a + static_cast<long>(r) * n;
         for (int k = 0; k < n; ++k)
@@ -88,6 +107,37 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   // Last every row by its largest coefficient, so that each tolerance acts
   // relative to its row.
   for (int r = 0; r < m; ++r) scaleRow(r, rowScale(a + static_cast<long>(r) * n, n));
+}
+
+namespace {
+
+// The calling thread's freed entries, linked through their next fields.
+// Under the address sanitizer every entry comes from the heap, so that a use
+// after free is still caught.
+#if !defined(__SANITIZE_ADDRESS__)
+thread_local ConstraintRow* freeEntries = nullptr;
+#endif
+
+}  // namespace
+
+void* ConstraintRow::operator new(std::size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  if (ConstraintRow* e = freeEntries) {
+    freeEntries = e->next;
+    return e;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void ConstraintRow::operator delete(void* entry) {
+#if !defined(__SANITIZE_ADDRESS__)
+  ConstraintRow* e = static_cast<ConstraintRow*>(entry);
+  e->next = freeEntries;
+  freeEntries = e;
+#else
+  ::operator delete(entry);
+#endif
 }
 
 Tableau::Tableau(int n) : constraints(new ConstraintRow{OP_EQ, nullptr, nullptr}), varCount(n) {}

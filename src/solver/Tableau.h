@@ -10,6 +10,7 @@
 // order here is part of the contract.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "algebra/Matrix.h"
@@ -22,6 +23,11 @@ struct ConstraintRow {
   int op;  // OP_EQ, OP_LT or OP_LE
   Matrix* row;  // 1 x (1 + n), pinned by the entry
   ConstraintRow* next;
+
+  // Entries are made and dropped by the million (every question lists its
+  // rows): freed ones are kept per thread for the next.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* entry);
 };
 
 // The power of two by which a constraint row over n coefficients is divided

@@ -219,6 +219,41 @@ TEST_F(SchedulerTest, ATaskLargerThanTheBufferIsSolvedOnTheHost) {
   EXPECT_EQ(afterMemoryLine(o.out), "run 3\npack 0, ..pack size: 0\n2 1 3 ");
 }
 
+// Dispatching whole batches early, while questions are still being queued,
+// changes nothing the runs show: the same lines, the same answers in the
+// same order, over runs of several sizes (a run whose tasks all went early
+// included).
+TEST_F(SchedulerTest, EarlyDispatchKeepsTheRunsAsTheyWere) {
+  std::mt19937 rng(4);
+  std::vector<Tableau*> questions;
+  for (int i = 0; i < 9; ++i) questions.push_back(randomTableau(rng, 1 + i % 4, 2 + i % 5));
+  auto runs = [&](bool early) {
+    return runIsolated([&] {
+      init();
+      long next = 0;
+      for (int size : {300, 64, 2048, 31, 0, 700}) {
+        for (int i = 0; i < size; ++i, ++next) {
+          ASSERT_EQ(s->addDevQuestion(*questions[next % 9], reinterpret_cast<void*>(next)), 1);
+          if (early) s->dispatchEarly();
+        }
+        std::printf("free %d\n", s->freeSlots());
+        std::fprintf(stderr, "%d early\n", s->earlyTasks);
+        s->run();
+      }
+      while (!s->isEmpty()) s->run();
+      for (long c : reported) std::printf("%ld ", c);
+      s->destroy();
+    });
+  };
+  const Outcome plain = runs(false), early = runs(true);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(early.status, 0) << early.err;
+  EXPECT_EQ(early.out, plain.out);
+  EXPECT_NE(plain.out.find("run 2048\n"), std::string::npos) << plain.out;
+  EXPECT_NE(early.err.find("\n2048 early\n"), std::string::npos) << early.err;  // dispatched early indeed
+  for (Tableau* t : questions) t->release();
+}
+
 #if !defined(LINMC_WITH_CUDA)
 // Questions queued as their rows: laid out by the workers into blocks the
 // task pool hands out again, while earlier batches may still be running
