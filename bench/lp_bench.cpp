@@ -386,6 +386,7 @@ int main(int argc, char** argv) {
         while (next < count && s->freeSlots() > 1024) {
           Tableau* t = unbuilt(questions[next]);
           s->addDevQuestion(*t, reinterpret_cast<void*>(next));
+          s->dispatchReady();
           t->release();
           delete t;
           ++next;
