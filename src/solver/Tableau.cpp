@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,16 @@ double rowScale(const double* a, int n) {
   double largest = 0.0;
   for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(a[k]));
   if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  // The power of two at or below largest: for a normal number its exponent
+  // bits alone.
+  uint64_t bits;
+  std::memcpy(&bits, &largest, sizeof bits);
+  bits &= 0x7ff0000000000000ULL;
+  if (bits != 0) {
+    double power;
+    std::memcpy(&power, &bits, sizeof power);
+    return power;
+  }
   int exponent = 0;
   std::frexp(largest, &exponent);  // largest = f 2^exponent, 0.5 <= f < 1
   return std::ldexp(1.0, exponent - 1);
