@@ -7,6 +7,7 @@
 // response).
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,27 @@ inline std::vector<PatternCase> searchFamilies() {
   for (int H : {40, 80}) cases.push_back({"settling", "", "", H, horizons(settle, H)});
   for (int H : {14, 20, 30}) cases.push_back({"on-off-pump", "", "", H, horizons(pump, H)});
   return cases;
+}
+
+// A seeded random formula with exactly `operators` operators over the atoms
+// p, q, r and s.
+inline std::string randomFormula(std::mt19937& rng, int operators) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  if (operators == 0) return std::string(1, "pqrs"[pick(0, 3)]);
+  const char* unary[] = {"!", "X ", "[] ", "<> "};
+  const char* binary[] = {" /\\ ", " \\/ ", " -> ", " <-> ", " U ", " R "};
+  if (pick(0, 9) < 4) return std::string(unary[pick(0, 3)]) + "(" + randomFormula(rng, operators - 1) + ")";
+  const int left = pick(0, operators - 1);
+  return "(" + randomFormula(rng, left) + binary[pick(0, 5)] + randomFormula(rng, operators - 1 - left) + ")";
+}
+
+// A scalar plant at H = 3 whose atoms conflict at a fixed point (p and q, p
+// and s), so that the loop search splits components.
+inline std::string randomFormulaCase(const std::string& formula) {
+  return "system:\n  var x : state, u : input;\n  x = 0.5*x + u;\nspecification:\n"
+         "  input horizon : 2;\n  output horizon : 3;\n"
+         "  p(k) : x(k) >= 1;\n  q(k) : x(k) < 0;\n  r(k) : u(k) <= 0.5;\n  s(k) : x(k) = 2;\n  " +
+         formula + ";\n";
 }
 
 }  // namespace bench

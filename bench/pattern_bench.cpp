@@ -7,7 +7,13 @@
 //
 //   pattern_bench [H ...]                           (default H: 8 16 24 32 40)
 //   pattern_bench --case PLANT PATTERN SCOPE H      (prints the description)
+//   pattern_bench --random N [SEED]                 (random formulas, below)
 // Then the path-search families (Patterns.h), verdict and time.
+//
+// --random: N seeded random formulas of 10 to 30 operators (Patterns.h) on a
+// small plant, each checked once; counts the verdicts and every limit
+// message, and ends with `ratio loop-limit-messages COUNT` (the messages of
+// the loop search: the accepting-cycle steps or the atom sets tested).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +71,8 @@ Run runLinmc(const std::string& text) {
   std::string all((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
     r.outcome = "time-out";
+  else if (WIFSIGNALED(status))
+    r.outcome = "signal " + std::to_string(WTERMSIG(status));
   else if (all.find("result: T\n") != std::string::npos)
     r.outcome = "T";
   else if (all.find("result: F\n") != std::string::npos)
@@ -76,10 +86,37 @@ Run runLinmc(const std::string& text) {
   return r;
 }
 
+// The outcome of each random formula; the loop search's limit messages are
+// counted apart.
+int randomFormulas(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::map<std::string, int> outcomes;
+  int loopLimits = 0;
+  double slowest = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::string formula = bench::randomFormula(rng, 10 + k % 21);
+    const Run r = runLinmc(bench::randomFormulaCase(formula));
+    ++outcomes[r.outcome];
+    slowest = std::max(slowest, r.seconds);
+    const bool loopLimit = r.outcome.find("accepting cycles takes more than") != std::string::npos ||
+                           r.outcome.find("loop search tests more than") != std::string::npos;
+    if (loopLimit) ++loopLimits;
+    if (loopLimit || r.outcome == "no verdict" || r.outcome == "time-out" || r.outcome.rfind("signal", 0) == 0)
+      std::printf("- %s: %s\n", r.outcome.c_str(), formula.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("## Random formulas (%d of 10 to 30 operators, seed %u)\n\n| outcome | formulas |\n|---|---|\n", count, seed);
+  for (const auto& [outcome, n] : outcomes) std::printf("| %s | %d |\n", outcome.c_str(), n);
+  std::printf("\nslowest %.2f s\n\nratio loop-limit-messages %d\n", slowest, loopLimits);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> horizons;
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--random") == 0)
+    return randomFormulas(std::atoi(argv[2]), argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u);
   if (argc == 6 && std::strcmp(argv[1], "--case") == 0) {
     for (const bench::PatternCase& c : bench::patternCases({std::atoi(argv[5])}))
       if (c.plant == argv[2] && c.pattern == argv[3] && c.scope == argv[4]) std::fputs(c.text.c_str(), stdout);

@@ -1,6 +1,6 @@
 // The path steps of a check: allocated from blocks and shared by their
 // children through `parent`. Each step counts its references (its children,
-// and its own while it waits in the pending FIFO or for its answer); the last
+// and its own while it waits in a pending list or for its answer); the last
 // release frees it and releases its parent, so the steps held at any time are
 // the live prefixes and their ancestors, not every prefix ever explored.
 #pragma once
