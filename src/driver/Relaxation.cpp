@@ -25,7 +25,7 @@ namespace {
 // so many per group of the unrolled graph: checks answered within that pay
 // nothing for it.
 constexpr long kDueBase = 1024;
-constexpr long kDuePerGroup = 8;
+constexpr long kDuePerGroup = 32;
 // Unrolled graphs beyond this many groups are not relaxed.
 constexpr long kMaxGroups = 1L << 16;
 // LPs over all rounds, at most this many per group.
@@ -36,6 +36,9 @@ constexpr int kMaxRounds = 3;
 // alternatives over at most so many distinct linear forms.
 constexpr size_t kMaxHullAlternatives = 8;
 constexpr size_t kMaxHullForms = 8;
+// Unknowns the lifted hulls add to one LP, all steps together: beyond them a
+// step keeps its common atoms only, so that no LP grows far beyond a question.
+constexpr int kMaxHullUnknowns = 64;
 
 enum class Mode { Off, Due, Eager };
 
@@ -356,7 +359,9 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
     }
     return;
   }
-  if (forms.size() > kMaxHullForms || residual.size() > kMaxHullAlternatives) return;  // common atoms only
+  if (forms.size() > kMaxHullForms || residual.size() > kMaxHullAlternatives ||
+      p.extra + static_cast<int>(residual.size() * (forms.size() + 1)) > kMaxHullUnknowns)
+    return;  // common atoms only
   // The lifted hull in the forms' values: f . z = sum of y_i,f, each
   // alternative's rows on (y_i, lambda_i) with its constants scaled by
   // lambda_i >= 0, and the lambdas summing to 1.
