@@ -514,8 +514,6 @@ bool Relaxation::deadGroup(const Node* node, const Set* loopSet, int depth) cons
 
 }  // namespace
 
-bool relaxationEnabled() { return mode() != Mode::Off; }
-
 bool relaxationDropsNew(Checker& checker, const Node* node, const Set* loopSet, int depth) {
   if (mode() == Mode::Off) return false;
   if (!relax.ran) {

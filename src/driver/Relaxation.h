@@ -31,9 +31,6 @@ struct RelaxationCounts {
   long dropped = 0;     // path steps dropped for lying in a dead group
 };
 
-// Whether the relaxation may run in this process.
-bool relaxationEnabled();
-
 // A step about to be created under the search of checker: node at depth
 // (0 .. H - 1), or at H the closing node with loopSet. Counts the step, runs
 // the relaxation once it is due, and answers whether the step's group is dead.
