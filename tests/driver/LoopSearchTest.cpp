@@ -100,7 +100,7 @@ TEST(LoopSearch, AComponentIsSplitByItsConflict) {
 }
 
 std::string verdict(const std::string& path, bool enumerateCycles) {
-  const std::string command = std::string(enumerateCycles ? "LINMC_LOOP_SEARCH=cycles LINMC_PATH_REDUCTIONS=off " : "") + LINMC_BINARY +
+  const std::string command = std::string(enumerateCycles ? "LINMC_LOOP_SEARCH=cycles " : "") + LINMC_BINARY +
                               " < " + path + " 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   std::string out;
