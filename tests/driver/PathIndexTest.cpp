@@ -19,19 +19,9 @@ struct Statistics {
 };
 
 Statistics statisticsOf(const std::string& text, const std::string& environment) {
-  const std::string out = linmcOutput(text, environment, "--json");
-  Statistics s;
-  auto number = [&](const char* key) {
-    const size_t at = out.find(std::string("\"") + key + "\":");
-    return at == std::string::npos ? -1L : std::atol(out.c_str() + at + std::strlen(key) + 3);
-  };
-  const size_t v = out.find("\"verdict\": \"");
-  if (v != std::string::npos) s.verdict = out.substr(v + 12, 1);
-  s.questions = number("questions");
-  s.subsumed = number("subsumedPrefixes");
-  s.pruned = number("prunedPrefixes");
-  s.conflicts = number("conflictsLearned");
-  return s;
+  const JsonCheck run = linmcJson(text, environment);
+  return {run.verdict, run.statistic("questions"), run.statistic("subsumedPrefixes"), run.statistic("prunedPrefixes"),
+          run.statistic("conflictsLearned")};
 }
 
 TEST(PathIndex, SettlingPrefixesSubsumeEachOther) {

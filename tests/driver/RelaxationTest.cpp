@@ -20,19 +20,9 @@ struct Relaxed {
 };
 
 Relaxed relaxedRun(const std::string& text, const std::string& environment) {
-  const std::string out = linmcOutput(text, environment, "--json");
-  Relaxed r;
-  auto number = [&](const char* key) {
-    const size_t at = out.find(std::string("\"") + key + "\":");
-    return at == std::string::npos ? -1L : std::atol(out.c_str() + at + std::strlen(key) + 3);
-  };
-  const size_t v = out.find("\"verdict\": \"");
-  if (v != std::string::npos) r.verdict = out.substr(v + 12, 1);
-  r.questions = number("questions");
-  r.groups = number("relaxationGroups");
-  r.dead = number("deadGroups");
-  r.solves = number("relaxationSolves");
-  return r;
+  const JsonCheck run = linmcJson(text, environment);
+  return {run.verdict, run.statistic("questions"), run.statistic("relaxationGroups"), run.statistic("deadGroups"),
+          run.statistic("relaxationSolves")};
 }
 
 std::string pump(int H, const char* bound) {

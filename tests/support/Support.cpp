@@ -143,6 +143,19 @@ std::string runLinmc(const std::string& text, const std::string& environment) {
   return linmcOutput(text, environment + " timeout 10", "");
 }
 
+JsonCheck linmcJson(const std::string& text, const std::string& environment) {
+  JsonCheck run;
+  run.json = linmcOutput(text, environment, "--json");
+  const size_t v = run.json.find("\"verdict\": \"");
+  if (v != std::string::npos) run.verdict = run.json.substr(v + 12, 1);
+  return run;
+}
+
+long JsonCheck::statistic(const char* key) const {
+  const size_t at = json.find(std::string("\"") + key + "\":");
+  return at == std::string::npos ? -1L : std::atol(json.c_str() + at + std::strlen(key) + 3);
+}
+
 std::string linmcVerdict(const std::string& text) {
   const std::string out = runLinmc(text);
   if (out.find("result: F\n") != std::string::npos) return "F";

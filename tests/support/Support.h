@@ -59,6 +59,15 @@ std::string linmcOutput(const std::string& text, const std::string& before, cons
 // linmc's standard output on the description text, or "" when it ran out of
 // its 10 s; environment is put before the command (variable settings).
 std::string runLinmc(const std::string& text, const std::string& environment = "");
+// linmc --json on the description text, environment put before the command:
+// the verdict ("T", "F", or empty without one) and the statistics by name.
+struct JsonCheck {
+  std::string verdict;
+  std::string json;
+  // The statistic's value; -1 when the report has none of that name.
+  long statistic(const char* key) const;
+};
+JsonCheck linmcJson(const std::string& text, const std::string& environment);
 // "T" or "F" as linmc answers the description text, or "no verdict".
 std::string linmcVerdict(const std::string& text);
 
