@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
           delete t;
           ++next;
         }
-        sweepMatrices();
+        // Nothing to sweep: queueing a question's rows makes no matrices.
       });
       s->run();
     }
