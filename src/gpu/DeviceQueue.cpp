@@ -9,8 +9,6 @@ void DeviceQueue::init(AnswerCallback callback) {
   scheduler->init(callback);
 }
 
-int DeviceQueue::addDevTask(const Tableau& built, void* context) { return scheduler->addDevTask(built, context); }
-
 int DeviceQueue::addDevQuestion(const Tableau& rows, void* context) { return scheduler->addDevQuestion(rows, context); }
 
 void DeviceQueue::dispatchReady() { scheduler->dispatchEarly(); }

@@ -1,7 +1,7 @@
-// What the checker sees of GPU feasibility checking: questions go in as built
-// tableaux or as their constraint rows, with a context, runs of the scheduler
-// solve them in batches on the device, and answers come back through the
-// callback, on the calling thread.
+// What the checker sees of GPU feasibility checking: questions go in as their
+// constraint rows, with a context, runs of the scheduler solve them in
+// batches on the device, and answers come back through the callback, on the
+// calling thread.
 // Task records, batches and streams stay inside src/gpu.
 #pragma once
 
@@ -12,7 +12,7 @@ struct Tableau;
 
 class DeviceQueue {
  public:
-  // The context given to addDevTask and the question's answer (valid during
+  // The context given to addDevQuestion and the question's answer (valid during
   // the call only). It must not add questions or start runs.
   using AnswerCallback = void (*)(void* context, const FeasibilityAnswer& answer);
 
@@ -24,9 +24,6 @@ class DeviceQueue {
   // Selects the device, allocates its memory and streams, prints the
   // device-memory line.
   void init(AnswerCallback callback);
-  // Queues a copy of a built tableau (phase one on its phase1Cost): 1, or 0
-  // when the queue is full.
-  int addDevTask(const Tableau& built, void* context);
   // Queues a question given as the constraint list of a tableau (built or
   // not): the device lays out its tableau. The rows are referred to, not
   // copied, and must stay as they are until the answer has come: 1, or 0 when

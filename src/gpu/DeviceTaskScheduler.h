@@ -27,9 +27,9 @@
 
 struct Tableau;
 
-// Completion callback: the context given to addDevTask and the answer of the
-// finished task (valid during the call only). It must not queue tasks or
-// start cycles.
+// Completion callback: the context given to addDevTask or addDevQuestion and
+// the answer of the finished task (valid during the call only). It must not
+// queue tasks or start cycles.
 using TaskCallback = void (*)(void* context, const FeasibilityAnswer& answer);
 
 // A stream whose creation, dispatch or event failed is never used again.
