@@ -350,34 +350,52 @@ PathStep* Checker::takePending() {
   return step;
 }
 
-void Checker::addPathRows(PathStep* step, Tableau& t, int k) {
-  // The rows of the steps 0 .. k of the path ending in step, earliest first.
-  std::vector<PathStep*> steps(k + 1);
-  for (int j = k; j >= 0; --j, step = step->parent) steps[j] = step;
-  t.addStationary();
-  for (int j = 0; j <= k; ++j)
-    for (int a = 0; a < steps[j]->node->atomCount; ++a) t.addRow(steps[j]->node->atoms[a], j);
-}
+namespace {
 
-void Checker::addStepRows(PathStep* s, Tableau& t) {
-  const int H = horizon->outputHorizon;
+// Hands sink(op, row) the rows of a step's question in the order a tableau
+// takes them: the stationarity rows, then each step's atoms, earliest step
+// first; for a closing the path up to H - 1, then the loop constraint set of
+// the node reached at H (a successor of the last node), at H. path is scratch.
+template <class Sink>
+void forEachStepRow(PathStep* s, int H, std::vector<PathStep*>& path, Sink&& sink) {
+  auto stationary = [&] {
+    for (int i = 0; i < theHorizon.stationaryCount; ++i) sink(OP_EQ, theHorizon.stationaryRows[i]);
+  };
+  // The steps 0 .. k of the path ending in step.
+  auto pathRows = [&](PathStep* step, int k) {
+    path.resize(static_cast<size_t>(k) + 1);
+    for (int j = k; j >= 0; --j, step = step->parent) path[static_cast<size_t>(j)] = step;
+    stationary();
+    for (int j = 0; j <= k; ++j) {
+      const Node* v = path[static_cast<size_t>(j)]->node;
+      for (int a = 0; a < v->atomCount; ++a) sink(v->atoms[a]->op, atomRow(v->atoms[a], j));
+    }
+  };
   if (s->depth < H) {
     const int d = s->depth;
     if (d > 0)
-      addPathRows(s->parent, t, d - 1);
+      pathRows(s->parent, d - 1);
     else
-      t.addStationary();
-    for (int a = 0; a < s->node->atomCount; ++a) t.addRow(s->node->atoms[a], d);
+      stationary();
+    for (int a = 0; a < s->node->atomCount; ++a) sink(s->node->atoms[a]->op, atomRow(s->node->atoms[a], d));
   } else {
-    // A closing: the path up to H - 1, then the loop constraint set of the
-    // node reached at H (a successor of the last node) at H.
-    PathStep* p = s->parent;
     if (H > 0)
-      addPathRows(p, t, H - 1);
+      pathRows(s->parent, H - 1);
     else
-      t.addStationary();
-    for (Inequality* a : items<Inequality>(s->loopSet)) t.addRow(a, H);
+      stationary();
+    for (Inequality* a : items<Inequality>(s->loopSet)) sink(a->op, atomRow(a, H));
   }
+}
+
+}  // namespace
+
+void Checker::addStepRows(PathStep* s, Tableau& t) {
+  forEachStepRow(s, horizon->outputHorizon, pathScratch, [&](int op, Matrix* row) { t.addConstraint(op, row); });
+}
+
+void Checker::listStepRows(PathStep* s, QuestionRows& question) {
+  question.reset(decisionLength());
+  forEachStepRow(s, horizon->outputHorizon, pathScratch, [&](int op, const Matrix* row) { question.add(op, row->data); });
 }
 
 int Checker::check() {
@@ -400,18 +418,19 @@ int Checker::check() {
       }
       // The question goes to the device as its rows (the unrolling's cached
       // rows, kept for the whole check): the device lays out its tableau.
-      Tableau t(decisionLength());
-      addStepRows(s, t);
+      listStepRows(s, question);
       if (questionObserver) {
+        Tableau t(decisionLength());
+        addStepRows(s, t);
         t.build();
         questionObserver(t);
+        t.release();
       }
-      s->taskKilobytes = static_cast<int>(static_cast<long>(t.rows()) * t.cols() * 8 / 1024 + 1);
+      s->taskKilobytes = static_cast<int>(static_cast<long>(question.tableauRows()) * question.tableauCols() * 8 / 1024 + 1);
       queuedKilobytes += s->taskKilobytes;
-      if (!queue.addDevQuestion(t, s))
+      if (!queue.addDevQuestion(question, s))
         fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
                 "failed to add devtask");
-      t.release();
       queue.dispatchReady();  // the device starts while more are queued
     }
     queue.run();

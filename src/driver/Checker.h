@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gpu/DeviceQueue.h"
+#include "solver/QuestionRows.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "logic/Set.h"
@@ -131,7 +132,6 @@ struct Checker {
   // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
   int adaptExtension(const FeasibilityAnswer* answer);
-  void addPathRows(PathStep* step, Tableau& tableau, int k);
   void printCounterexample(const double* z, FILE* out = stdout) const;
 
  private:
@@ -139,8 +139,12 @@ struct Checker {
   void appendPending(PathStep* step);
   // The first step of the deepest or, in turn, of the shallowest list.
   PathStep* takePending();
-  // The rows of a step's question (a prefix, or a closing at H).
+  // The rows of a step's question (a prefix, or a closing at H), into a
+  // tableau or listed for the device.
   void addStepRows(PathStep* step, Tableau& tableau);
+  void listStepRows(PathStep* step, QuestionRows& question);
+  QuestionRows question;              // the question being queued, reused
+  std::vector<PathStep*> pathScratch;  // a question's path, reused
   // Reports the verdict and the notes.
   int finish();
   // A closing whose question was answered feasible (or could not be decided):

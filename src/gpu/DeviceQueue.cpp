@@ -9,6 +9,8 @@ void DeviceQueue::init(AnswerCallback callback) {
   scheduler->init(callback);
 }
 
+int DeviceQueue::addDevQuestion(const QuestionRows& question, void* context) { return scheduler->addDevQuestion(question, context); }
+
 int DeviceQueue::addDevQuestion(const Tableau& rows, void* context) { return scheduler->addDevQuestion(rows, context); }
 
 void DeviceQueue::dispatchReady() { scheduler->dispatchEarly(); }

@@ -8,6 +8,7 @@
 #include "solver/FeasibilityAnswer.h"
 
 struct DeviceTaskScheduler;
+struct QuestionRows;
 struct Tableau;
 
 class DeviceQueue {
@@ -24,10 +25,11 @@ class DeviceQueue {
   // Selects the device, allocates its memory and streams, prints the
   // device-memory line.
   void init(AnswerCallback callback);
-  // Queues a question given as the constraint list of a tableau (built or
-  // not): the device lays out its tableau. The rows are referred to, not
-  // copied, and must stay as they are until the answer has come: 1, or 0 when
-  // the queue is full.
+  // Queues a question given as its constraint list: the device lays out its
+  // tableau. The rows are referred to, not copied, and must stay as they are
+  // until the answer has come: 1, or 0 when the queue is full.
+  int addDevQuestion(const QuestionRows& question, void* context);
+  // The same from the constraint list of a tableau (built or not).
   int addDevQuestion(const Tableau& rows, void* context);
   // Starts the device on a first batch of the questions queued so far when
   // that changes nothing the next run does (DeviceTaskQueue::dispatchEarly).

@@ -6,6 +6,7 @@
 #include "gpu/DeviceTaskScheduler.h"
 #include "gpu/TaskPool.h"
 #include "solver/PhaseOne.h"
+#include "solver/QuestionRows.h"
 #include "solver/Tableau.h"
 
 namespace {
@@ -59,15 +60,34 @@ void DeviceTask::setup(DeviceTask* slot, const Tableau& tableau, const double* w
   slot->columnScale[slot->numVars] = tableau.questionScale;
 }
 
-void DeviceTask::setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context) {
+namespace {
+
+void startQuestion(DeviceTask* slot, int rows, int cols, int numVars, void* context) {
   slot->status = STATUS_UNBUILT;
   slot->pivots = 0;
   slot->context = context;
-  allocate(slot, unbuilt.rows(), unbuilt.cols(), unbuilt.varCount);
+  DeviceTask::allocate(slot, rows, cols, numVars);
   slot->dataOffset = 0;
   slot->pivotBudget = 0;
   slot->rhsCol = 0;
   slot->varCol = 1;
+}
+
+}  // namespace
+
+void DeviceTask::setupQuestion(DeviceTask* slot, const QuestionRows& question, void* context) {
+  startQuestion(slot, question.tableauRows(), question.tableauCols(), question.varCount, context);
+  const double** rows = questionRows(slot);
+  int32_t* ops = questionOps(slot);
+  const size_t n = question.rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    rows[i] = question.rows[n - 1 - i];
+    ops[i] = question.ops[n - 1 - i];
+  }
+}
+
+void DeviceTask::setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context) {
+  startQuestion(slot, unbuilt.rows(), unbuilt.cols(), unbuilt.varCount, context);
   const double** rows = questionRows(slot);
   int32_t* ops = questionOps(slot);
   int i = 0;

@@ -32,6 +32,7 @@ enum TaskStatus {
 };
 
 struct Tableau;
+struct QuestionRows;
 struct FeasibilityAnswer;
 
 struct DeviceTask {
@@ -63,6 +64,8 @@ struct DeviceTask {
   // tableau (phase one on its phase-one cost), its rows referred to, not
   // copied: they must stay as they are until the task is built.
   static void setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context);
+  // The same from a listed question (newest constraint first, as a Tableau).
+  static void setupQuestion(DeviceTask* slot, const QuestionRows& question, void* context);
   // Lays out an unbuilt task's tableau, cost, basis and scales in its arrays
   // (STATUS_NEW after); any other task is left as it is.
   static void build(DeviceTask* task);

@@ -130,6 +130,12 @@ int DeviceTaskQueue::addDevQuestion(const Tableau& unbuilt, void* context) {
   return 1;
 }
 
+int DeviceTaskQueue::addDevQuestion(const QuestionRows& question, void* context) {
+  if (count >= kTaskSlots) return 0;
+  DeviceTask::setupQuestion(&tasks[count++], question, context);
+  return 1;
+}
+
 bool DeviceTaskQueue::isEmpty() const {
   if (count > 0) return false;
   for (const DeviceTaskStream& s : streams)

@@ -26,6 +26,7 @@
 #include "solver/FeasibilityAnswer.h"
 
 struct Tableau;
+struct QuestionRows;
 
 // Completion callback: the context given to addDevTask or addDevQuestion and
 // the answer of the finished task (valid during the call only). It must not
@@ -87,6 +88,7 @@ struct DeviceTaskQueue {
   // tableau is laid out where the task first runs (DeviceTask::setupQuestion;
   // its rows must stay as they are until the task is answered): 1, or 0 when full.
   int addDevQuestion(const Tableau& unbuilt, void* context);
+  int addDevQuestion(const QuestionRows& question, void* context);
   // Tasks that can still be queued for the next run (those dispatched early
   // count as queued).
   int freeSlots() const { return kTaskSlots - count - earlyTasks; }
