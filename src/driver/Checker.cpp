@@ -110,6 +110,7 @@ void resetChecker() {
   c.extensionLevels = 1;
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
+  c.listedPrefix = nullptr;  // freed with every step
   resetPathSteps();
   resetPathIndex();
   resetRelaxation();
@@ -352,50 +353,70 @@ PathStep* Checker::takePending() {
 
 namespace {
 
-// Hands sink(op, row) the rows of a step's question in the order a tableau
-// takes them: the stationarity rows, then each step's atoms, earliest step
-// first; for a closing the path up to H - 1, then the loop constraint set of
-// the node reached at H (a successor of the last node), at H. path is scratch.
+// Hands sink(op, row) the rows of the steps 0 .. k of the path ending in
+// step, earliest first, after the stationarity rows. path is scratch.
 template <class Sink>
-void forEachStepRow(PathStep* s, int H, std::vector<PathStep*>& path, Sink&& sink) {
-  auto stationary = [&] {
-    for (int i = 0; i < theHorizon.stationaryCount; ++i) sink(OP_EQ, theHorizon.stationaryRows[i]);
-  };
-  // The steps 0 .. k of the path ending in step.
-  auto pathRows = [&](PathStep* step, int k) {
-    path.resize(static_cast<size_t>(k) + 1);
-    for (int j = k; j >= 0; --j, step = step->parent) path[static_cast<size_t>(j)] = step;
-    stationary();
-    for (int j = 0; j <= k; ++j) {
-      const Node* v = path[static_cast<size_t>(j)]->node;
-      for (int a = 0; a < v->atomCount; ++a) sink(v->atoms[a]->op, atomRow(v->atoms[a], j));
-    }
-  };
+void forEachPathRow(PathStep* step, int k, std::vector<PathStep*>& path, Sink&& sink) {
+  for (int i = 0; i < theHorizon.stationaryCount; ++i) sink(OP_EQ, theHorizon.stationaryRows[i]);
+  if (k < 0) return;
+  path.resize(static_cast<size_t>(k) + 1);
+  for (int j = k; j >= 0; --j, step = step->parent) path[static_cast<size_t>(j)] = step;
+  for (int j = 0; j <= k; ++j) {
+    const Node* v = path[static_cast<size_t>(j)]->node;
+    for (int a = 0; a < v->atomCount; ++a) sink(v->atoms[a]->op, atomRow(v->atoms[a], j));
+  }
+}
+
+// The rows of a step's own atoms (at its depth), or of a closing's loop
+// constraint set of the node reached at H (a successor of the last node), at H.
+template <class Sink>
+void forEachOwnRow(PathStep* s, int H, Sink&& sink) {
   if (s->depth < H) {
-    const int d = s->depth;
-    if (d > 0)
-      pathRows(s->parent, d - 1);
-    else
-      stationary();
-    for (int a = 0; a < s->node->atomCount; ++a) sink(s->node->atoms[a]->op, atomRow(s->node->atoms[a], d));
+    for (int a = 0; a < s->node->atomCount; ++a) sink(s->node->atoms[a]->op, atomRow(s->node->atoms[a], s->depth));
   } else {
-    if (H > 0)
-      pathRows(s->parent, H - 1);
-    else
-      stationary();
     for (Inequality* a : items<Inequality>(s->loopSet)) sink(a->op, atomRow(a, H));
   }
 }
 
+// The prefix of a step's question: the path up to its parent (up to H - 1
+// for a closing), or none (k = -1) for a step at depth 0 and a closing at H = 0.
+int prefixLength(const PathStep* s, int H) { return (s->depth < H ? s->depth : H) - 1; }
+
 }  // namespace
 
 void Checker::addStepRows(PathStep* s, Tableau& t) {
-  forEachStepRow(s, horizon->outputHorizon, pathScratch, [&](int op, Matrix* row) { t.addConstraint(op, row); });
+  const int H = horizon->outputHorizon;
+  auto add = [&](int op, Matrix* row) { t.addConstraint(op, row); };
+  forEachPathRow(s->parent, prefixLength(s, H), pathScratch, add);
+  forEachOwnRow(s, H, add);
 }
 
 void Checker::listStepRows(PathStep* s, QuestionRows& question) {
-  question.reset(decisionLength());
-  forEachStepRow(s, horizon->outputHorizon, pathScratch, [&](int op, const Matrix* row) { question.add(op, row->data); });
+  const int H = horizon->outputHorizon;
+  auto add = [&](int op, const Matrix* row) { question.add(op, row->data); };
+  // Questions queued one after another often share their prefix (the
+  // closings and the children of one step): its rows are listed once. The
+  // listed prefix's step is held, so that its address names no other step.
+  const int k = prefixLength(s, H);
+  PathStep* prefix = k >= 0 ? s->parent : nullptr;
+  if (prefix && prefix == listedPrefix && question.varCount == decisionLength()) {
+    question.backTo(listedPrefixEnd);
+  } else {
+    question.reset(decisionLength());
+    forEachPathRow(s->parent, k, pathScratch, add);
+    forgetListedPrefix();
+    if (prefix) {
+      ++prefix->refs;
+      listedPrefix = prefix;
+      listedPrefixEnd = question.mark();
+    }
+  }
+  forEachOwnRow(s, H, add);
+}
+
+void Checker::forgetListedPrefix() {
+  if (listedPrefix) releasePathStep(listedPrefix);
+  listedPrefix = nullptr;
 }
 
 int Checker::check() {
@@ -439,6 +460,7 @@ int Checker::check() {
 }
 
 int Checker::finish() {
+  forgetListedPrefix();
   // A GPU writes its printing out at synchronising calls only: all of it
   // comes before the verdict.
   devrt::deviceSynchronize();

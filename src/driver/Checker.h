@@ -100,6 +100,10 @@ struct Checker {
   int found = 0;
   long pendingCount = 0;  // path steps waiting in the pending lists
   long queuedKilobytes = 0;  // questions held by the queue and the device
+  QuestionRows question;              // the question being queued, reused
+  std::vector<PathStep*> pathScratch;  // a question's path, reused
+  PathStep* listedPrefix = nullptr;    // held: the step whose path rows begin question
+  QuestionRows::Mark listedPrefixEnd{};
   // Levels a feasible prefix is extended by under the path reductions, and
   // the answers of the current window that adapts them.
   int extensionLevels = 1;
@@ -143,8 +147,7 @@ struct Checker {
   // tableau or listed for the device.
   void addStepRows(PathStep* step, Tableau& tableau);
   void listStepRows(PathStep* step, QuestionRows& question);
-  QuestionRows question;              // the question being queued, reused
-  std::vector<PathStep*> pathScratch;  // a question's path, reused
+  void forgetListedPrefix();
   // Reports the verdict and the notes.
   int finish();
   // A closing whose question was answered feasible (or could not be decided):

@@ -5,6 +5,7 @@
 // Constraints are laid out newest first, as a Tableau lays out its list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,19 @@ struct QuestionRows {
     }
     rows.push_back(row);
     ops.push_back(op);
+  }
+  // The list as it stands, to come back to after more rows (backTo).
+  struct Mark {
+    size_t size;
+    int eqCount, ineqCount, artificialCount;
+  };
+  Mark mark() const { return {rows.size(), eqCount, ineqCount, artificialCount}; }
+  void backTo(const Mark& m) {
+    rows.resize(m.size);
+    ops.resize(m.size);
+    eqCount = m.eqCount;
+    ineqCount = m.ineqCount;
+    artificialCount = m.artificialCount;
   }
   // The tableau's shape: objective row included; 2n + 1 + slacks + artificials.
   int tableauRows() const { return eqCount + ineqCount + 1; }
