@@ -89,12 +89,12 @@ constexpr Error kInvalidDevice = 101;
 constexpr size_t kTotalMemory = 11ULL << 30;
 constexpr size_t kFreeMemory = (21ULL << 30) / 2;
 
-// One launch of the kernel: its blocks, taken by the workers one at a time,
+// One launch of the kernel: its blocks, claimed by the workers one at a time,
 // and the copies issued behind it on its stream.
 struct Launch {
   DeviceTask* batch = nullptr;
   unsigned blocks = 0;
-  unsigned taken = 0, finished = 0;  // under the pool's mutex
+  std::atomic<unsigned> claimed{0}, finished{0};  // blocks taken (may run past blocks) and done
   bool complete = false;             // blocks and copies done; under the pool's mutex
   struct Copy {
     void* to;
@@ -115,12 +115,16 @@ void runBlock(Launch& launch, unsigned block) {
   standin::setBlockOutput(nullptr);
 }
 
+// Blocks are claimed through their launch's counter, without the pool's
+// mutex: it is taken once to find a launch and once when a launch completes,
+// so that fifteen workers on blocks of some microseconds each do not queue
+// on one lock.
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake, completed;
-  std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet taken
+  std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet claimed (the first may have none left)
   std::vector<std::thread> workers;
-  unsigned sleeping = 0;  // workers waiting for blocks; under the mutex
+  std::atomic<unsigned> sleeping{0};  // workers waiting for blocks
 
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
@@ -139,60 +143,61 @@ struct Pool {
     }
   }
 
-  // Takes the next block of the oldest launch; the lock is held.
-  std::shared_ptr<Launch> take(unsigned* block) {
-    std::shared_ptr<Launch> launch = waiting.front();
-    *block = launch->taken++;
-    if (launch->taken == launch->blocks) waiting.pop_front();
-    return launch;
-  }
-
-  // Runs one block with the lock released; the launch completes with its
-  // last block, after the copies issued behind it.
-  void runTaken(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Launch>& launch, unsigned block) {
-    lock.unlock();
+  // Claims and runs one block of the launch: false when none was left (the
+  // launch then leaves the waiting list). The launch completes with its last
+  // block, after the copies issued behind it.
+  bool runOne(const std::shared_ptr<Launch>& launch) {
+    const unsigned block = launch->claimed.fetch_add(1, std::memory_order_relaxed);
+    if (block >= launch->blocks) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!waiting.empty() && waiting.front() == launch) waiting.pop_front();
+      return false;
+    }
+    // A sleeping worker is woken while blocks are left: a woken worker wakes
+    // the next, so the host thread pays for one wake-up a launch at most.
+    if (block + 1 < launch->blocks && sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
     runBlock(*launch, block);
-    lock.lock();
-    if (++launch->finished < launch->blocks) return;
+    if (launch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 < launch->blocks) return true;
     // Under the lock, so that no copy is queued behind the launch meanwhile.
+    std::lock_guard<std::mutex> lock(mutex);
     for (const Launch::Copy& c : launch->after) std::memmove(c.to, c.from, c.bytes);
     launch->complete = true;
     completed.notify_all();
+    return true;
   }
 
   void work() {
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      ++sleeping;
-      wake.wait(lock, [&] { return !waiting.empty(); });
-      --sleeping;
-      unsigned block;
-      std::shared_ptr<Launch> launch = take(&block);
-      if (!waiting.empty() && sleeping > 0) wake.notify_one();
-      runTaken(lock, launch, block);
+      std::shared_ptr<Launch> launch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        sleeping.fetch_add(1, std::memory_order_relaxed);
+        wake.wait(lock, [&] { return !waiting.empty(); });
+        sleeping.fetch_sub(1, std::memory_order_relaxed);
+        launch = waiting.front();
+      }
+      while (runOne(launch)) {
+      }
     }
   }
 
-  // Wakes one sleeping worker; a woken worker that leaves blocks waiting
-  // wakes the next, so the host thread pays for one wake-up at most.
   void submit(const std::shared_ptr<Launch>& launch) {
-    bool wanted;
     {
       std::lock_guard<std::mutex> lock(mutex);
       waiting.push_back(launch);
-      wanted = sleeping > 0;
     }
-    if (wanted) wake.notify_one();
+    if (sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
   }
 
-  // Waits until the launch is complete, running queued blocks meanwhile.
+  // Waits until the launch is complete, running waiting blocks meanwhile.
   void wait(Launch& launch) {
     std::unique_lock<std::mutex> lock(mutex);
     while (!launch.complete) {
       if (!waiting.empty()) {
-        unsigned block;
-        std::shared_ptr<Launch> other = take(&block);
-        runTaken(lock, other, block);
+        std::shared_ptr<Launch> other = waiting.front();
+        lock.unlock();
+        runOne(other);
+        lock.lock();
       } else {
         completed.wait(lock);
       }
