@@ -564,7 +564,10 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       ++undecidedClosings;
       return;
     }
-    if (!m.feasible() || !(margin > phaseOne::kOptimumTolerance)) return;
+    if (!m.feasible() || !(margin > phaseOne::kOptimumTolerance)) {
+      learnFromStrictlyInfeasible(s);  // its prefixes' siblings share the reason
+      return;
+    }
     z = m.solution;
   } else {
     plain.release();

@@ -155,6 +155,8 @@ struct Checker {
   // by simulation.
   void closeWith(PathStep* step, const FeasibilityAnswer& answer);
   FeasibilityAnswer decideOnHost(PathStep* step);
+
+ public:
   // The solution of the closing's rows (plain, filled by addStepRows) that
   // maximises the margin t (0 <= t <= 1) of its strict rows, each tightened
   // by t times its scale.

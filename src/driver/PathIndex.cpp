@@ -29,6 +29,8 @@ constexpr long kLearningSolvesBase = 2000;
 constexpr long kLearningSolvesPerQuestion = 2;
 // Constraints kept in learned conflicts, all together.
 constexpr long kMaxConflictPairs = 1 << 22;
+// Closings that fail for want of a margin before their conflicts are learned.
+constexpr long kMarginFailuresBeforeLearning = 16;
 // Slots of the table that finds a held step by its signature (one step a
 // slot, the latest; a bounded cache, 4 MiB).
 constexpr size_t kSignatureSlots = size_t{1} << 18;
@@ -123,6 +125,7 @@ struct Index {
   std::unordered_map<uint64_t, std::vector<int>> conflictsByLast;  // by (step, atom) of their last step
   long conflictPairs = 0;
   long questions = 0;
+  long marginFailures = 0;  // closings whose strict rows admitted no margin
   PathReductionCounts counts;
 };
 
@@ -175,15 +178,28 @@ bool holdsConflict(const PathStep* s, int first, size_t since) {
   return false;
 }
 
-// Closure-infeasible on the host (an undecided answer counts as feasible).
-bool infeasible(const std::vector<std::pair<int, int>>& pairs) {
+// Closure-infeasible on the host (an undecided answer counts as feasible);
+// with strict, infeasible with a margin: no solution holds the strict rows
+// with the margin a closing's counterexample needs (the closure may hold).
+// A superset of constraints has no greater margin, so a strict conflict
+// rules out every closing that holds it as the closing's own test would.
+bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict) {
   ++paths.counts.learningSolves;
   Tableau t(decisionLength());
   t.addStationary();
   for (const auto& [atom, step] : pairs) t.addRow(paths.sets.atoms[static_cast<size_t>(atom)], step);
-  const FeasibilityAnswer answer = t.decide();
-  theChecker.pivots += answer.pivots;
-  const bool result = answer.kind == FeasibilityAnswer::INFEASIBLE;
+  bool result = false;
+  if (strict) {
+    double margin = 0.0;
+    const FeasibilityAnswer answer = theChecker.maximalMargin(t, &margin);
+    theChecker.pivots += answer.pivots;
+    result = answer.kind == FeasibilityAnswer::INFEASIBLE ||
+             (answer.feasible() && !(margin > phaseOne::kOptimumTolerance));
+  } else {
+    const FeasibilityAnswer answer = t.decide();
+    theChecker.pivots += answer.pivots;
+    result = answer.kind == FeasibilityAnswer::INFEASIBLE;
+  }
   t.release();
   // Learning asks many questions in a row: their tableaux go at once.
   sweepMatrices();
@@ -273,7 +289,9 @@ bool pathStepWorthAsking(PathStep* s) {
   return true;
 }
 
-void learnFromInfeasible(PathStep* s) {
+namespace {
+
+void learnConflict(PathStep* s, bool strict) {
   if (!pathReductionsEnabled() || s->depth < 0) return;
   if (paths.counts.learningSolves > kLearningSolvesBase + kLearningSolvesPerQuestion * paths.questions) return;
   if (paths.conflictPairs > kMaxConflictPairs) return;
@@ -289,6 +307,7 @@ void learnFromInfeasible(PathStep* s) {
     for (const auto& g : gs) all.insert(all.end(), g.begin(), g.end());
     return all;
   };
+  auto infeasible = [strict](const std::vector<std::pair<int, int>>& pairs) { return infeasibleOnHost(pairs, strict); };
   if (!infeasible(flatten(groups))) return;  // round-off: the host does not confirm it
   for (size_t g = 0; g < groups.size();) {
     std::vector<std::vector<std::pair<int, int>>> without = groups;
@@ -314,6 +333,19 @@ void learnFromInfeasible(PathStep* s) {
   paths.conflictPairs += static_cast<long>(pairs.size());
   paths.conflicts.push_back({std::move(pairs)});
   ++paths.counts.conflictsLearned;
+}
+
+}  // namespace
+
+void learnFromInfeasible(PathStep* s) { learnConflict(s, false); }
+
+void learnFromStrictlyInfeasible(PathStep* s) {
+  // A check that fails a few closings this way and finds its answer soon
+  // learns nothing from them; closings answered in one run share their
+  // reasons: one conflict learned is enough for those that hold it.
+  if (!pathReductionsEnabled() || ++paths.marginFailures <= kMarginFailuresBeforeLearning) return;
+  if (s->depth >= 0 && holdsConflict(s, 0, 0)) return;
+  learnConflict(s, true);
 }
 
 void forgetPathStep(PathStep* s) {

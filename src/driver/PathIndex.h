@@ -40,6 +40,11 @@ bool pathStepWorthAsking(PathStep* step);
 // step's question is infeasible: learn a conflict from it (within a budget).
 void learnFromInfeasible(PathStep* step);
 
+// step is a closing whose rows hold only on their closures (its strict rows
+// admit no margin): learn a conflict that no margin satisfies, so that the
+// prefixes holding it are dropped before they reach H.
+void learnFromStrictlyInfeasible(PathStep* step);
+
 // step is being freed: it leaves the index.
 void forgetPathStep(PathStep* step);
 

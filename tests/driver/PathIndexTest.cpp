@@ -57,4 +57,27 @@ TEST(PathIndex, ConflictsDropSiblingsOfInfeasiblePrefixes) {
   EXPECT_LT(on.questions, off.questions);
 }
 
+TEST(PathIndex, ClosingsWithoutAMarginTeachConflicts) {
+  LINMC_REQUIRE_DEVICE();
+  // x(1) > 1 holds on its closure only (u(0) <= 1): every prefix is feasible
+  // as asked, every closing fails its margin, and what it teaches drops the
+  // prefixes still to come. Where the strict row can hold, the claim stays F.
+  auto text = [](const std::string& big) {
+    return describe("var x: state, u: input;\nx = x + u;",
+                    "input horizon: 14; output horizon: 14;\nx0(k): x(0) = 0;\numin(k): u(k) >= 0;\numax(k): u(k) <= 1;\n"
+                    "lo(k): u(k) <= 0.5;\nhi(k): u(k) >= 0.5;\nbig(k): x(k) " +
+                        big + ";\n(x0 /\\ [] (umin /\\ umax) /\\ [] (lo \\/ hi)) -> X (! big);");
+  };
+  const Statistics on = statisticsOf(text("> 1"), ""), off = statisticsOf(text("> 1"), "LINMC_PATH_REDUCTIONS=off");
+  EXPECT_EQ(on.verdict, "T");
+  EXPECT_EQ(off.verdict, on.verdict);
+  EXPECT_GT(on.conflicts, 0);
+  EXPECT_GT(on.pruned, 0);
+  EXPECT_LT(on.questions * 4, off.questions);
+  for (const char* big : {"> 0.9", ">= 1"}) {
+    EXPECT_EQ(statisticsOf(text(big), "").verdict, "F") << big;
+    EXPECT_EQ(statisticsOf(text(big), "LINMC_PATH_REDUCTIONS=off").verdict, "F") << big;
+  }
+}
+
 }  // namespace
