@@ -14,6 +14,8 @@
 #include "driver/Checker.h"
 #include "driver/Relaxation.h"
 #include "solver/Tableau.h"
+#include "language/Expr.h"
+#include "language/LinearTerm.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 
@@ -107,6 +109,8 @@ struct AtomSets {
 
 struct Conflict {
   std::vector<std::pair<int, int>> pairs;  // (atom number, step)
+  int lastStep = 0;     // the latest step of its pairs
+  bool shifts = false;  // it holds as well moved to any later steps (below)
 };
 
 struct Index {
@@ -123,6 +127,8 @@ struct Index {
   std::vector<Slot> bySignature;  // by node, depth and per-step atom sets; sized at the first step
   std::vector<Conflict> conflicts;
   std::unordered_map<uint64_t, std::vector<int>> conflictsByLast;  // by (step, atom) of their last step
+  std::unordered_map<int, std::vector<int>> shiftingByLast;        // shifting ones by the atom of their last step
+  std::unordered_map<int, bool> atomShifts;                        // by atom number, once asked
   long conflictPairs = 0;
   long questions = 0;
   long marginFailures = 0;  // closings whose strict rows admitted no margin
@@ -155,11 +161,42 @@ std::vector<const PathStep*> stepsOf(const PathStep* s) {
   return steps;
 }
 
-bool holds(const Conflict& c, const std::vector<const PathStep*>& steps) {
+// Whether c, moved by `later` steps, lies in the prefix of steps.
+bool holds(const Conflict& c, const std::vector<const PathStep*>& steps, int later = 0) {
   for (const auto& [atom, step] : c.pairs)
-    if (step >= static_cast<int>(steps.size()) || !paths.sets.has(steps[static_cast<size_t>(step)]->atomSet, atom))
+    if (step + later >= static_cast<int>(steps.size()) ||
+        !paths.sets.has(steps[static_cast<size_t>(step + later)]->atomSet, atom))
       return false;
   return true;
+}
+
+// Whether the atom's row at step k + d is its row at step k moved d steps
+// later, for all steps: every term reads its variable at the step plus the
+// same offset, 0 or more, at every step (a time fixed, or before step 0, does
+// not move). The system is time-invariant, x(0) is free unless an atom fixes
+// it, inputs after U are held and the run rests from H on: when U <= H, a
+// solution of constraints on such atoms moved d steps later, read from step d
+// on, solves the constraints where they were. So constraints that have no
+// solution where they were have none moved later either.
+bool shiftsWithTheStep(int atomNumber) {
+  auto known = paths.atomShifts.find(atomNumber);
+  if (known != paths.atomShifts.end()) return known->second;
+  Inequality* a = paths.sets.atoms[static_cast<size_t>(atomNumber)];
+  const int H = theHorizon.outputHorizon;
+  bool shifts = theHorizon.inputHorizon <= H;
+  for (LinearTerm* side : {a->lhs, a->rhs})
+    for (LinearTerm* t = side; t && shifts; t = t->next) {
+      if (!t->variable) continue;
+      int offset = 0;
+      for (int k = 0; k <= H + 1 && shifts; ++k) {
+        a->stepParameter()->data[0] = k;
+        const int step = stepOf(firstElement(t->time->evaluate(a->scope)));
+        if (k == 0) offset = step;
+        shifts = step == k + offset;
+      }
+    }
+  paths.atomShifts.emplace(atomNumber, shifts);
+  return shifts;
 }
 
 // Whether a conflict numbered from `since` on, whose last step is one of
@@ -174,6 +211,17 @@ bool holdsConflict(const PathStep* s, int first, size_t since) {
       const std::vector<int>& ids = found->second;
       for (auto id = ids.rbegin(); id != ids.rend() && static_cast<size_t>(*id) >= since; ++id)
         if (holds(paths.conflicts[static_cast<size_t>(*id)], steps)) return true;
+    }
+  if (paths.shiftingByLast.empty()) return false;
+  for (int j = first; j <= s->depth; ++j)
+    for (int atom : paths.sets.sets[steps[static_cast<size_t>(j)]->atomSet].atoms) {
+      auto found = paths.shiftingByLast.find(atom);
+      if (found == paths.shiftingByLast.end()) continue;
+      const std::vector<int>& ids = found->second;
+      for (auto id = ids.rbegin(); id != ids.rend() && static_cast<size_t>(*id) >= since; ++id) {
+        const Conflict& c = paths.conflicts[static_cast<size_t>(*id)];
+        if (c.lastStep <= j && holds(c, steps, j - c.lastStep)) return true;
+      }
     }
   return false;
 }
@@ -293,6 +341,9 @@ namespace {
 
 void learnConflict(PathStep* s, bool strict) {
   if (!pathReductionsEnabled() || s->depth < 0) return;
+  // Steps answered in one run share their reasons: one conflict learned is
+  // enough for those that hold it.
+  if (holdsConflict(s, 0, 0)) return;
   if (paths.counts.learningSolves > kLearningSolvesBase + kLearningSolvesPerQuestion * paths.questions) return;
   if (paths.conflictPairs > kMaxConflictPairs) return;
   // Deletion filtering: whole steps first, then single atoms.
@@ -329,9 +380,18 @@ void learnConflict(PathStep* s, bool strict) {
   if (pairs.empty()) return;
   auto last = std::max_element(pairs.begin(), pairs.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
-  paths.conflictsByLast[lastKey(last->second, last->first)].push_back(static_cast<int>(paths.conflicts.size()));
+  // A conflict of the closures over atoms that move with the step holds at
+  // every later place too (one of the strict rows' margins does not: their
+  // units change with the step).
+  bool shifts = !strict;
+  for (const auto& pair : pairs) shifts = shifts && shiftsWithTheStep(pair.first);
+  const int id = static_cast<int>(paths.conflicts.size()), lastStep = last->second;
+  if (shifts)
+    paths.shiftingByLast[last->first].push_back(id);
+  else
+    paths.conflictsByLast[lastKey(last->second, last->first)].push_back(id);
   paths.conflictPairs += static_cast<long>(pairs.size());
-  paths.conflicts.push_back({std::move(pairs)});
+  paths.conflicts.push_back({std::move(pairs), lastStep, shifts});
   ++paths.counts.conflictsLearned;
 }
 
@@ -341,10 +401,8 @@ void learnFromInfeasible(PathStep* s) { learnConflict(s, false); }
 
 void learnFromStrictlyInfeasible(PathStep* s) {
   // A check that fails a few closings this way and finds its answer soon
-  // learns nothing from them; closings answered in one run share their
-  // reasons: one conflict learned is enough for those that hold it.
+  // learns nothing from them.
   if (!pathReductionsEnabled() || ++paths.marginFailures <= kMarginFailuresBeforeLearning) return;
-  if (s->depth >= 0 && holdsConflict(s, 0, 0)) return;
   learnConflict(s, true);
 }
 
