@@ -80,4 +80,27 @@ TEST(PathIndex, ClosingsWithoutAMarginTeachConflicts) {
   }
 }
 
+TEST(PathIndex, ConflictsOverAtomsThatMoveWithTheStepHoldLaterToo) {
+  LINMC_REQUIRE_DEVICE();
+  // The input slews by at most 0.5 a step, so it never switches between low
+  // and high: one conflict per direction, learned once, drops the switch at
+  // every later step (one per step and direction were learned otherwise).
+  // Slew bounds fixed at the first step do not move: later switches happen,
+  // and the claim stays F.
+  auto text = [](const std::string& step, const std::string& next) {
+    return describe("var x: state, u: input;\nx = 0.5*x + u;",
+                    "input horizon: 8; output horizon: 8;\nx0(k): x(0) = 0;\n"
+                    "up(k): u(" + next + ") - u(" + step + ") <= 0.5;\ndown(k): u(" + step + ") - u(" + next +
+                        ") <= 0.5;\nlo(k): u(k) <= 0.2;\nhi(k): u(k) >= 0.8;\n"
+                        "(x0 /\\ [] (up /\\ down) /\\ [] (lo \\/ hi)) -> (([] lo) \\/ ([] hi));");
+  };
+  const Statistics on = statisticsOf(text("k", "k+1"), "");
+  EXPECT_EQ(on.verdict, "T");
+  EXPECT_EQ(statisticsOf(text("k", "k+1"), "LINMC_PATH_REDUCTIONS=off").verdict, "T");
+  EXPECT_GT(on.pruned, 0);
+  EXPECT_LE(on.conflicts, 2);
+  for (const char* environment : {"", "LINMC_PATH_REDUCTIONS=off"})
+    EXPECT_EQ(statisticsOf(text("0", "1"), environment).verdict, "F") << environment;
+}
+
 }  // namespace
