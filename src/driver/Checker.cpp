@@ -108,6 +108,7 @@ void resetChecker() {
   c.pendingCount = 0;
   c.queuedKilobytes = 0;
   c.extensionLevels = 1;
+  c.maxExtensionLevels = kExtensionLevels;
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
   c.listedPrefix = nullptr;  // freed with every step
@@ -618,7 +619,7 @@ int Checker::adaptExtension(const FeasibilityAnswer* answer) {
     // burst of redundant continuations costs more than the questions saved.
     const long subsumed = pathReductionCounts().subsumed - windowSubsumedBefore;
     if (windowFeasible * 10 >= windowAnswers * 9 && subsumed < windowAnswers)
-      extensionLevels = std::min(2 * extensionLevels, kExtensionLevels);
+      extensionLevels = std::min(2 * extensionLevels, maxExtensionLevels);
     else if (windowFeasible * 2 < windowAnswers || subsumed >= windowAnswers)
       extensionLevels = 1;
     windowAnswers = windowFeasible = 0;

@@ -108,6 +108,11 @@ struct Checker {
   // the answers of the current window that adapts them.
   int extensionLevels = 1;
   long windowAnswers = 0, windowFeasible = 0, windowSubsumedBefore = 0;
+  // The most levels extensionLevels doubles up to: the usual 15, fewer for a
+  // check that only asks whether some run exists (a deep extension of a
+  // feasible prefix makes all its continuations at once, 2^15 of them on a
+  // binary choice per step, before the first is asked).
+  int maxExtensionLevels = 15;
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation

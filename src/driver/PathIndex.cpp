@@ -1,5 +1,7 @@
 #include "driver/PathIndex.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +115,35 @@ struct Conflict {
   bool shifts = false;  // it holds as well moved to any later steps (below)
 };
 
+// Steps found by their signature: one step a slot (the latest), a bounded
+// cache. Its pages are zero-filled by the system when first touched, so a
+// short check that touches a few slots does not pay for all 4 MiB.
+class SignatureTable {
+ public:
+  struct Slot {
+    uint64_t key = 0;
+    PathStep* step = nullptr;
+  };
+  SignatureTable() = default;
+  SignatureTable(const SignatureTable&) = delete;
+  SignatureTable& operator=(const SignatureTable&) = delete;
+  ~SignatureTable() {
+    if (slots_) munmap(slots_, kBytes);
+  }
+  Slot& at(uint64_t signature) {
+    if (!slots_) {
+      void* block = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      slots_ = static_cast<Slot*>(block);
+    }
+    return slots_[signature % kSignatureSlots];
+  }
+
+ private:
+  static constexpr size_t kBytes = kSignatureSlots * sizeof(Slot);
+  Slot* slots_ = nullptr;
+};
+
 struct Index {
   AtomSets sets;
   struct Place {
@@ -120,11 +151,8 @@ struct Index {
     PathStep* lightest = nullptr;  // a held step requiring the fewest atoms
   };
   std::unordered_map<uint64_t, Place> held;  // by node and depth
-  struct Slot {
-    uint64_t key = 0;
-    PathStep* step = nullptr;
-  };
-  std::vector<Slot> bySignature;  // by node, depth and per-step atom sets; sized at the first step
+  using Slot = SignatureTable::Slot;
+  SignatureTable bySignature;  // by node, depth and per-step atom sets
   std::vector<Conflict> conflicts;
   std::unordered_map<uint64_t, std::vector<int>> conflictsByLast;  // by (step, atom) of their last step
   std::unordered_map<int, std::vector<int>> shiftingByLast;        // shifting ones by the atom of their last step
@@ -276,8 +304,7 @@ bool admitPathStep(PathStep* s) {
     return false;
   }
   const uint64_t place = placeKey(s), signed_ = mix(place, s->signature);
-  if (paths.bySignature.empty()) paths.bySignature.resize(kSignatureSlots);
-  Index::Slot& same = paths.bySignature[signed_ % kSignatureSlots];
+  Index::Slot& same = paths.bySignature.at(signed_);
   if (same.step && same.key == signed_ && requiresAllOf(s, same.step)) {
     ++paths.counts.subsumed;
     return false;
@@ -303,7 +330,7 @@ bool admitPathStep(PathStep* s) {
       here[k - 1] = here.back();
       here[k - 1]->indexSlot = static_cast<int>(k - 1);
       here.pop_back();
-      Index::Slot& slot = paths.bySignature[mix(place, other->signature) % kSignatureSlots];
+      Index::Slot& slot = paths.bySignature.at(mix(place, other->signature));
       if (slot.step == other) slot = {};
       if (at.lightest == other) at.lightest = nullptr;
       other->indexSlot = -1;
@@ -420,7 +447,7 @@ void forgetPathStep(PathStep* s) {
   else if (at->second.lightest == s)
     at->second.lightest = *std::min_element(here.begin(), here.end(),
                                             [](const PathStep* a, const PathStep* b) { return a->weight < b->weight; });
-  Index::Slot& same = paths.bySignature[mix(place, s->signature) % kSignatureSlots];
+  Index::Slot& same = paths.bySignature.at(mix(place, s->signature));
   if (same.step == s) same = {};
   s->indexSlot = -1;
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Levels a feasible prefix is extended by at most in the premise's check.
+constexpr int kExistenceExtensionLevels = 4;
+
 // Counterexamples, verdict and notes of the inner check stay unseen; the
 // notes say whether its T is in doubt.
 struct SilentReport final : CheckReport {
@@ -32,6 +35,9 @@ bool someRestingRunSatisfies(Formula* f) {
   const int kept = divertStandardOutput();  // the device's progress lines
   resetChecker();
   c.report = &silent;
+  // One run is all it needs: short extensions reach it without making every
+  // continuation of 15 levels first (the answer does not depend on the order).
+  c.maxExtensionLevels = kExistenceExtensionLevels;
   checkFormula(new Formula(KIND_NOT, f));
   const bool found = c.found != 0 || silent.doubtful;
   c.report = outer;
