@@ -10,12 +10,13 @@
 #include "driver/ReportLines.h"
 #include "logic/Formula.h"
 
-double rowScale(const double* a, int n) {
-  double largest = 0.0;
-  for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(a[k]));
+namespace {
+
+// The power of two at or below a non-negative magnitude (1 for zero, or for
+// one that is not finite).
+double powerOfTwoBelow(double largest) {
   if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
-  // The power of two at or below largest: for a normal number its exponent
-  // bits alone.
+  // For a normal number its exponent bits alone.
   uint64_t bits;
   std::memcpy(&bits, &largest, sizeof bits);
   bits &= 0x7ff0000000000000ULL;
@@ -29,17 +30,43 @@ double rowScale(const double* a, int n) {
   return std::ldexp(1.0, exponent - 1);
 }
 
-namespace {
-
 // The power of two nearest below the geometric mean of the largest and the
 // smallest non-zero magnitude (1 when there is none).
 double geometricScale(double largest, double smallest) {
   if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
-  const double mean = std::sqrt(largest) * std::sqrt(smallest);
-  return rowScale(&mean, 1);
+  return powerOfTwoBelow(std::sqrt(largest) * std::sqrt(smallest));
+}
+
+// The largest and the smallest non-zero magnitude of n coefficients (0 and
+// HUGE_VAL when there is none); NaNs are passed over. Maxima and minima of
+// non-negative numbers are exact in any order, so two lanes give the same
+// values as one pass.
+void magnitudes(const double* a, int n, double* largest, double* smallest) {
+  double high0 = 0.0, high1 = 0.0, low0 = HUGE_VAL, low1 = HUGE_VAL;
+  int k = 0;
+  for (; k + 1 < n; k += 2) {
+    const double v0 = std::fabs(a[k]), v1 = std::fabs(a[k + 1]);
+    high0 = std::max(high0, v0);
+    high1 = std::max(high1, v1);
+    low0 = std::min(low0, v0 > 0.0 ? v0 : HUGE_VAL);
+    low1 = std::min(low1, v1 > 0.0 ? v1 : HUGE_VAL);
+  }
+  if (k < n) {
+    const double v = std::fabs(a[k]);
+    high0 = std::max(high0, v);
+    low0 = std::min(low0, v > 0.0 ? v : HUGE_VAL);
+  }
+  *largest = std::max(high0, high1);
+  *smallest = std::min(low0, low1);
 }
 
 }  // namespace
+
+double rowScale(const double* a, int n) {
+  double largest = 0.0;
+  for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(a[k]));
+  return powerOfTwoBelow(largest);
+}
 
 void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   constexpr int kPasses = 4;
@@ -65,33 +92,37 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
     rhs[r] /= scale;
     return true;
   };
-  thread_local std::vector<double> largest, smallest, scale, inverse;
+  thread_local std::vector<double> largest, smallest, scale, inverse, rowLargest, rowSmallest;
   largest.resize(n);
   smallest.resize(n);
   scale.resize(n);
   inverse.resize(n);
+  rowLargest.resize(m);
+  rowSmallest.resize(m);
   // Geometric scaling: each row and each column by the mean of its largest
   // and smallest coefficient, a few passes; a tiny coefficient next to
   // ordinary ones (an input in watts, a bound on it) then no longer falls
-  // below the pivoting thresholds.
+  // below the pivoting thresholds. Last every row by its largest
+  // coefficient, so that each tolerance acts relative to its row.
+  //
+  // Each pass is two sweeps over the rows: the first scales a row and
+  // gathers the column magnitudes from it, the second applies the column
+  // scales to a row and takes the row's magnitudes for the next pass (or,
+  // in the last pass, scales it by its largest coefficient). Every
+  // coefficient sees the same operations in the same order as in separate
+  // passes of row scaling, column scanning and column scaling.
+  for (int r = 0; r < m; ++r) magnitudes(a + static_cast<long>(r) * n, n, &rowLargest[r], &rowSmallest[r]);
   for (int pass = 0; pass < kPasses; ++pass) {
     bool changed = false;
-    for (int r = 0; r < m; ++r) {
-      double high = 0.0, low = HUGE_VAL;
-      const double* ar = a + static_cast<long>(r) * n;
-      for (int k = 0; k < n; ++k) {
-        const double v = std::fabs(ar[k]);
-        if (v > 0.0) high = std::max(high, v), low = std::min(low, v);
-      }
-      changed = scaleRow(r, geometricScale(high, low)) || changed;
-    }
     std::fill(largest.begin(), largest.end(), 0.0);
     std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
     for (int r = 0; r < m; ++r) {
+      changed = scaleRow(r, geometricScale(rowLargest[r], rowSmallest[r])) || changed;
       const double* ar = a + static_cast<long>(r) * n;
       for (int k = 0; k < n; ++k) {
         const double v = std::fabs(ar[k]);
-        if (v > 0.0) largest[k] = std::max(largest[k], v), smallest[k] = std::min(smallest[k], v);
+        largest[k] = std::max(largest[k], v);
+        smallest[k] = std::min(smallest[k], v > 0.0 ? v : HUGE_VAL);
       }
     }
     bool columns = false, exact = true;
@@ -102,22 +133,19 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
       exact = exact && reciprocalIsExact(scale[k]);
       inverse[k] = 1.0 / scale[k];
     }
-    if (columns && exact)
-      for (int r = 0; r < m; ++r) {
-        double* ar = a + static_cast<long>(r) * n;
+    const bool done = (!changed && !columns) || pass == kPasses - 1;
+    for (int r = 0; r < m; ++r) {
+      double* ar = a + static_cast<long>(r) * n;
+      if (columns && exact)
         for (int k = 0; k < n; ++k) ar[k] *= inverse[k];
-      }
-    else if (columns)
-      for (int r = 0; r < m; ++r) {
-        double* ar = a + static_cast<long>(r) * n;
+      else if (columns)
         for (int k = 0; k < n; ++k)
           if (ar[k] != 0.0 && scale[k] != 1.0) ar[k] /= scale[k];
-      }
-    if (!changed && !columns) break;
+      magnitudes(ar, n, &rowLargest[r], &rowSmallest[r]);
+      if (done) scaleRow(r, powerOfTwoBelow(rowLargest[r]));
+    }
+    if (done) break;
   }
-  // Last every row by its largest coefficient, so that each tolerance acts
-  // relative to its row.
-  for (int r = 0; r < m; ++r) scaleRow(r, rowScale(a + static_cast<long>(r) * n, n));
 }
 
 namespace {

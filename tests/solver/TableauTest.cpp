@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "logic/Formula.h"
@@ -20,6 +23,94 @@ Matrix* row(std::initializer_list<double> v) {
 std::vector<double> rowOf(const Tableau& t, int i) {
   const double* r = t.matrix->data + static_cast<long>(i) * t.cols();
   return std::vector<double>(r, r + t.cols());
+}
+
+// Equilibration written as separate passes (row scan, row scaling, column
+// scan, column scaling, the final row scaling), the straightforward form of
+// what equilibrate does in fewer sweeps: the two must give the same bits.
+void equilibrateByPasses(double* a, double* rhs, int m, int n, double* columnScale) {
+  auto reciprocalIsExact = [](double s) { return s >= 0x1p-1020 && s <= 0x1p1020; };
+  auto geometricScale = [](double largest, double smallest) {
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+    const double mean = std::sqrt(largest) * std::sqrt(smallest);
+    return rowScale(&mean, 1);
+  };
+  auto scaleRow = [&](int r, double scale) {
+    if (scale == 1.0) return false;
+    double* ar = a + static_cast<long>(r) * n;
+    for (int k = 0; k < n; ++k)
+      if (ar[k] != 0.0) ar[k] = reciprocalIsExact(scale) ? ar[k] * (1.0 / scale) : ar[k] / scale;
+    rhs[r] = reciprocalIsExact(scale) ? rhs[r] * (1.0 / scale) : rhs[r] / scale;
+    return true;
+  };
+  std::vector<double> largest(n), smallest(n), scale(n);
+  for (int pass = 0; pass < 4; ++pass) {
+    bool changed = false;
+    for (int r = 0; r < m; ++r) {
+      double high = 0.0, low = HUGE_VAL;
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
+        if (v > 0.0) high = std::max(high, v), low = std::min(low, v);
+      }
+      changed = scaleRow(r, geometricScale(high, low)) || changed;
+    }
+    std::fill(largest.begin(), largest.end(), 0.0);
+    std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
+    for (int r = 0; r < m; ++r)
+      for (int k = 0; k < n; ++k) {
+        const double v = std::fabs(a[static_cast<long>(r) * n + k]);
+        if (v > 0.0) largest[k] = std::max(largest[k], v), smallest[k] = std::min(smallest[k], v);
+      }
+    bool columns = false, exact = true;
+    for (int k = 0; k < n; ++k) {
+      scale[k] = geometricScale(largest[k], smallest[k]);
+      columns = columns || scale[k] != 1.0;
+      columnScale[k] *= scale[k];
+      exact = exact && reciprocalIsExact(scale[k]);
+    }
+    for (int r = 0; r < m; ++r)
+      for (int k = 0; k < n; ++k) {
+        double& x = a[static_cast<long>(r) * n + k];
+        if (exact) x *= 1.0 / scale[k];
+        else if (x != 0.0 && scale[k] != 1.0) x /= scale[k];
+      }
+    if (!changed && !columns) break;
+  }
+  for (int r = 0; r < m; ++r) scaleRow(r, rowScale(a + static_cast<long>(r) * n, n));
+}
+
+bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), 8 * x.size()) == 0;
+}
+
+TEST(Tableau, EquilibrationGivesTheBitsOfSeparatePasses) {
+  // Coefficients over a wide range of exponents, with zeros of both signs,
+  // subnormals and magnitudes whose scales have no exact reciprocal.
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int m = static_cast<int>(random() % 12), n = static_cast<int>(random() % 12);
+    const int spread = trial % 4 == 3 ? 1070 : 40;
+    std::vector<double> a(static_cast<size_t>(m) * n), rhs(m);
+    auto draw = [&] {
+      switch (random() % 8) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return std::ldexp(static_cast<double>(random() % 1000) + 1, -1074 + static_cast<int>(random() % 40));
+        default: {
+          const double v = std::ldexp(1.0 + (random() % 1000000) / 1e6, static_cast<int>(random() % (2 * spread)) - spread);
+          return random() % 2 ? v : -v;
+        }
+      }
+    };
+    for (double& x : a) x = draw();
+    for (double& x : rhs) x = draw();
+    std::vector<double> a2 = a, rhs2 = rhs, scale(n, 1.0), scale2(n, 1.0);
+    equilibrate(a.data(), rhs.data(), m, n, scale.data());
+    equilibrateByPasses(a2.data(), rhs2.data(), m, n, scale2.data());
+    ASSERT_TRUE(sameBits(a, a2)) << "trial " << trial;
+    ASSERT_TRUE(sameBits(rhs, rhs2)) << "trial " << trial;
+    ASSERT_TRUE(sameBits(scale, scale2)) << "trial " << trial;
+  }
 }
 
 TEST(Tableau, LayoutOfEqualitiesAndBothSignsOfInequalities) {
