@@ -345,18 +345,18 @@ int main(int argc, char** argv) {
     return feasible;
   });
 
-  // The kernel alone on one core: the task set up from the built tableau,
-  // packed and launched while unfinished, as the scheduler does.
+  // The kernel alone on one core: the task set up from the question's rows
+  // as the checker queues it, laid out by the block that runs it and
+  // launched while unfinished, as the device does.
   std::vector<char> kernel;
   const double tKernel = timed(1, kernel, [](size_t i) {
     static TaskRunner runner;
-    Tableau* t = rebuild(questions[i]);
+    Tableau* t = unbuilt(questions[i]);
     DeviceTask task{};
-    DeviceTask::setup(&task, *t, t->phase1Cost, nullptr);
+    DeviceTask::setupQuestion(&task, *t, nullptr);
+    runner.run(task);
     t->release();
     delete t;
-    if (i % 1024 == 1023) sweepMatrices();
-    runner.run(task);
     const bool feasible = std::fabs(task.matrix[static_cast<long>(task.rows - 1) * task.cols]) <= phaseOne::kOptimumTolerance;
     task.release();
     return feasible;

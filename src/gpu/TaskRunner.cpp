@@ -50,6 +50,14 @@ int TaskRunner::run(DeviceTask& task) {
   int launches = 0;
   DeviceTask::build(&task);
   for (;;) {
+    if (devrt::deviceReadsHostMemory()) {
+      // The task is solved where it is, as the queue's launches solve it:
+      // its record (dataOffset 0) points at its home arrays.
+      launchOne(&task);
+      ++launches;
+      if (!requeueAfterLaunch(task, true)) return launches;
+      continue;
+    }
     batch.resize(static_cast<size_t>(batchSize(&task, 1)) / 8 + 1);
     DeviceTaskStream::packBatch(batch.data(), &task, 1);
     DeviceTask* record = reinterpret_cast<DeviceTask*>(batch.data());

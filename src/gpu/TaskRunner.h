@@ -14,7 +14,8 @@ class TaskRunner {
   // Runs the task until it has finished (or is STATUS_INVALID); its home arrays
   // then hold the final tableau and basis. The device-side printing reaches
   // standard output. On the stand-in device the launches run on the calling
-  // thread. Returns the number of launches.
+  // thread, on the task's home arrays (nothing is packed). Returns the
+  // number of launches.
   int run(DeviceTask& task);
 
  private:
