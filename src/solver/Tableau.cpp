@@ -68,7 +68,14 @@ double rowScale(const double* a, int n) {
   return powerOfTwoBelow(largest);
 }
 
-void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
+namespace {
+
+// Equilibration of m rows over n columns given by their non-zero
+// coefficients (row r's are entries start[r] .. start[r + 1] - 1, with their
+// columns and values): what equilibrate does to a dense array, which leaves
+// every zero as it is.
+void equilibrateListed(int m, int n, const int* start, const int* column, double* value, double* rhs,
+                       double* columnScale) {
   constexpr int kPasses = 4;
   // Divisions by powers of two are exact, so zeros (left as they are) and
   // scales of 1 change nothing, and a pass that changes nothing ends the
@@ -80,15 +87,14 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   auto reciprocalIsExact = [](double s) { return s >= 0x1p-1020 && s <= 0x1p1020; };
   auto scaleRow = [&](int r, double scale) {
     if (scale == 1.0) return false;
-    double* ar = a + static_cast<long>(r) * n;
     if (reciprocalIsExact(scale)) {
       const double inverse = 1.0 / scale;
-      for (int k = 0; k < n; ++k) ar[k] *= inverse;
+      for (int e = start[r]; e < start[r + 1]; ++e) value[e] *= inverse;
       rhs[r] *= inverse;
       return true;
     }
-    for (int k = 0; k < n; ++k)
-      if (ar[k] != 0.0) ar[k] /= scale;
+    for (int e = start[r]; e < start[r + 1]; ++e)
+      if (value[e] != 0.0) value[e] /= scale;
     rhs[r] /= scale;
     return true;
   };
@@ -99,6 +105,9 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   inverse.resize(n);
   rowLargest.resize(m);
   rowSmallest.resize(m);
+  auto rowMagnitudes = [&](int r) {
+    magnitudes(value + start[r], start[r + 1] - start[r], &rowLargest[r], &rowSmallest[r]);
+  };
   // Geometric scaling: each row and each column by the mean of its largest
   // and smallest coefficient, a few passes; a tiny coefficient next to
   // ordinary ones (an input in watts, a bound on it) then no longer falls
@@ -111,16 +120,16 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
   // in the last pass, scales it by its largest coefficient). Every
   // coefficient sees the same operations in the same order as in separate
   // passes of row scaling, column scanning and column scaling.
-  for (int r = 0; r < m; ++r) magnitudes(a + static_cast<long>(r) * n, n, &rowLargest[r], &rowSmallest[r]);
+  for (int r = 0; r < m; ++r) rowMagnitudes(r);
   for (int pass = 0; pass < kPasses; ++pass) {
     bool changed = false;
     std::fill(largest.begin(), largest.end(), 0.0);
     std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
     for (int r = 0; r < m; ++r) {
       changed = scaleRow(r, geometricScale(rowLargest[r], rowSmallest[r])) || changed;
-      const double* ar = a + static_cast<long>(r) * n;
-      for (int k = 0; k < n; ++k) {
-        const double v = std::fabs(ar[k]);
+      for (int e = start[r]; e < start[r + 1]; ++e) {
+        const int k = column[e];
+        const double v = std::fabs(value[e]);
         largest[k] = std::max(largest[k], v);
         smallest[k] = std::min(smallest[k], v > 0.0 ? v : HUGE_VAL);
       }
@@ -135,17 +144,56 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
     }
     const bool done = (!changed && !columns) || pass == kPasses - 1;
     for (int r = 0; r < m; ++r) {
-      double* ar = a + static_cast<long>(r) * n;
       if (columns && exact)
-        for (int k = 0; k < n; ++k) ar[k] *= inverse[k];
+        for (int e = start[r]; e < start[r + 1]; ++e) value[e] *= inverse[column[e]];
       else if (columns)
-        for (int k = 0; k < n; ++k)
-          if (ar[k] != 0.0 && scale[k] != 1.0) ar[k] /= scale[k];
-      magnitudes(ar, n, &rowLargest[r], &rowSmallest[r]);
+        for (int e = start[r]; e < start[r + 1]; ++e)
+          if (value[e] != 0.0 && scale[column[e]] != 1.0) value[e] /= scale[column[e]];
+      rowMagnitudes(r);
       if (done) scaleRow(r, powerOfTwoBelow(rowLargest[r]));
     }
     if (done) break;
   }
+}
+
+// Scratch of the calling thread, reused from question to question: a
+// question's non-zero coefficients and right-hand sides. Grown, never
+// shrunk, so that nothing is filled again.
+struct ListedRows {
+  std::vector<int> start, column;
+  std::vector<double> value, rhs;
+  void reserve(int m, int n) {
+    const size_t cells = static_cast<size_t>(m) * n;
+    if (start.size() < static_cast<size_t>(m) + 1) start.resize(static_cast<size_t>(m) + 1);
+    if (column.size() < cells) column.resize(cells);
+    if (value.size() < cells) value.resize(cells);
+    if (rhs.size() < static_cast<size_t>(m)) rhs.resize(m);
+  }
+  // Appends the non-zero coefficients of a[0 .. n-1] as row r (the rows in
+  // order from 0).
+  void addRow(int r, const double* a, int n) {
+    int e = start[r];
+    for (int k = 0; k < n; ++k) {
+      const double x = a[k];
+      column[e] = k;
+      value[e] = x;
+      e += x != 0.0;
+    }
+    start[r + 1] = e;
+  }
+};
+
+thread_local ListedRows listed;
+
+}  // namespace
+
+void equilibrate(double* a, double* rhs, int m, int n, double* columnScale) {
+  listed.reserve(m, n);
+  listed.start[0] = 0;
+  for (int r = 0; r < m; ++r) listed.addRow(r, a + static_cast<long>(r) * n, n);
+  equilibrateListed(m, n, listed.start.data(), listed.column.data(), listed.value.data(), rhs, columnScale);
+  for (int r = 0; r < m; ++r)
+    for (int e = listed.start[r]; e < listed.start[r + 1]; ++e) a[static_cast<long>(r) * n + listed.column[e]] = listed.value[e];
 }
 
 namespace {
@@ -196,18 +244,16 @@ void Tableau::addConstraint(int op, Matrix* row) {
 
 void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,
                     double* cost, double* columnScale, double* questionScale) {
-  // Scratch of the calling thread, reused from question to question.
-  thread_local std::vector<double> a, rhs;
-  a.resize(static_cast<size_t>(m) * n);
-  rhs.resize(m);
+  // Equilibration by powers of two (exact), on the non-zero coefficients: see
+  // equilibrate. The tableau's unknowns are columnScale[k] z_k.
+  listed.reserve(m, n);
+  listed.start[0] = 0;
   for (int r = 0; r < m; ++r) {
-    rhs[r] = rows[r][0];
-    std::copy(rows[r] + 1, rows[r] + 1 + n, a.begin() + static_cast<long>(r) * n);
+    listed.rhs[r] = rows[r][0];
+    listed.addRow(r, rows[r] + 1, n);
   }
-  // Equilibration by powers of two (exact): see equilibrate. The tableau's
-  // unknowns are columnScale[k] z_k.
   std::fill(columnScale, columnScale + n, 1.0);
-  equilibrate(a.data(), rhs.data(), m, n, columnScale);
+  equilibrateListed(m, n, listed.start.data(), listed.column.data(), listed.value.data(), listed.rhs.data(), columnScale);
   *questionScale = 1.0;
 
   int slacks = 0;
@@ -216,12 +262,19 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
   std::fill(cost, cost + cols, 0.0);
   for (int i = 0; i < m; ++i) {
     double* Mi = M + static_cast<long>(i) * cols;
-    const double* ai = a.data() + static_cast<long>(i) * n;
-    const double c = rhs[i];
+    const double c = listed.rhs[i];
     const double d = c >= 0.0 ? 1.0 : -1.0;
+    // The zeros as they were given (equilibration leaves them so), then the
+    // equilibrated non-zero coefficients.
+    const double* given = rows[i] + 1;
     for (int k = 0; k < n; ++k) {
-      Mi[2 + 2 * k] = d * ai[k];
-      Mi[1 + 2 * k] = -d * ai[k];
+      Mi[2 + 2 * k] = d * given[k];
+      Mi[1 + 2 * k] = -d * given[k];
+    }
+    for (int e = listed.start[i]; e < listed.start[i + 1]; ++e) {
+      const int k = listed.column[e];
+      Mi[2 + 2 * k] = d * listed.value[e];
+      Mi[1 + 2 * k] = -d * listed.value[e];
     }
     Mi[0] = d * c;
     std::fill(Mi + 2 * n + 1, Mi + cols, 0.0);
