@@ -27,6 +27,7 @@
 #if !defined(__CUDACC__)
 #include <algorithm>
 #include <cstdarg>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ struct Block {
     return false;
   }
   __device__ void basisChanged(int, int) {}
+  // Each thread clears the entering column in its own columns row by row.
+  template <class Check>
+  __device__ bool clearColumn(double*, int, int, int, int, Check) {
+    return false;
+  }
 };
 
 #else
@@ -137,6 +143,20 @@ struct Block {
   void basisChanged(int oldColumn, int newColumn) {
     (*basic)[oldColumn] = 0;
     (*basic)[newColumn] = 1;
+  }
+  // In thread order the threads' row-by-row clearing of the entering column
+  // is, row by row, one pass over all the columns: done as the host solver
+  // does it (several rows in one pass over the pivot row, each element by
+  // the same operation), then every cleared entry checked (check(Mi) for
+  // each row but p) in row order. False in the other orders, which clear
+  // row by row.
+  template <class Check>
+  bool clearColumn(double* M, int rows, int cols, int p, int q, Check check) {
+    if (order != standin::ThreadOrder::kForward) return false;
+    phaseOne::eliminateColumn(M, rows, cols, p, q);
+    for (int i = 0; i < rows; ++i)
+      if (i != p) check(M + static_cast<long>(i) * cols);
+    return true;
   }
 };
 
@@ -221,20 +241,22 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     });
 
     // Clear the entering column from every other row, the objective row
-    // included, by the factor as it was before the row's update.
-    for (int i = 0; i <= R; ++i) {
-      if (i == sh.p) continue;
-      double* Mi = M + static_cast<long>(i) * cols;
-      b.uniform([&] { sh.m = Mi[q]; });
-      if (sh.m == 0.0) continue;  // the update would leave the row as it is
-      b.columns([&](int, int begin, int end) { phaseOne::eliminateRow(Mi, Mp, sh.m, begin, end); });
-      // Every owning thread checks the cleared entry.
-      b.uniform([&] {
-        if (Mi[q] != 0.0)
-          for (int c = 0; c < b.copies(); ++c)
-            DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
-      });
-    }
+    // included, by the factor as it was before the row's update; every
+    // owning thread checks each cleared entry.
+    auto checkCleared = [&](const double* Mi) {
+      if (Mi[q] != 0.0)
+        for (int c = 0; c < b.copies(); ++c)
+          DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
+    };
+    if (!b.clearColumn(M, rows, cols, sh.p, q, checkCleared))
+      for (int i = 0; i <= R; ++i) {
+        if (i == sh.p) continue;
+        double* Mi = M + static_cast<long>(i) * cols;
+        b.uniform([&] { sh.m = Mi[q]; });
+        if (sh.m == 0.0) continue;  // the update would leave the row as it is
+        b.columns([&](int, int begin, int end) { phaseOne::eliminateRow(Mi, Mp, sh.m, begin, end); });
+        b.uniform([&] { checkCleared(Mi); });
+      }
   }
   // The launch's pivots are spent: the task stays STATUS_RUNNING.
 }
@@ -318,8 +340,10 @@ void lpSolveBlock(DeviceTask* batch, unsigned block) {
   int owners = 0;
   for (unsigned t = 0; t < devrt::kThreadsPerBlock; ++t)
     if (t * chunk < static_cast<unsigned>(cols)) ++owners;
-  std::mt19937 shuffle(threadOrderSeed + block);
-  Block b{owners, cols, chunk, threadOrder, &shuffle, &basic};
+  // Made only for the shuffled order: seeding takes about as long as a small task.
+  std::optional<std::mt19937> shuffle;
+  if (threadOrder == ThreadOrder::kShuffled) shuffle.emplace(threadOrderSeed + block);
+  Block b{owners, cols, chunk, threadOrder, shuffle ? &*shuffle : nullptr, &basic};
   Shared shared{0, -1, -1};
   if (owners > 0) solveTask(b, task, shared);
 }

@@ -117,6 +117,49 @@ LINMC_HOST_DEVICE inline void eliminateRow(double* Mi, const double* Mp, double 
   for (int j = begin; j < end; ++j) Mi[j] -= f * Mp[j];
 }
 
+// The same elimination from four other rows in one pass over the pivot row:
+// each element gets the same operation as from eliminateRow.
+LINMC_HOST_DEVICE inline void eliminateFourRows(double* const* __restrict__ Mk, const double* __restrict__ f,
+                                                const double* __restrict__ Mp, int begin, int end) {
+  double* __restrict__ M0 = Mk[0];
+  double* __restrict__ M1 = Mk[1];
+  double* __restrict__ M2 = Mk[2];
+  double* __restrict__ M3 = Mk[3];
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  for (int j = begin; j < end; ++j) {
+    const double x = Mp[j];
+    M0[j] -= f0 * x;
+    M1[j] -= f1 * x;
+    M2[j] -= f2 * x;
+    M3[j] -= f3 * x;
+  }
+}
+
+// Clears column q from every row but p, the objective row included, by
+// the factor each row had before its update (a zero factor leaves the row as
+// it is), four rows at a time: every element gets the operation
+// eliminateRow gives it. Returns the rows updated.
+LINMC_HOST_DEVICE inline int eliminateColumn(double* M, int rows, int cols, int p, int q) {
+  const double* Mp = M + static_cast<long>(p) * cols;
+  int updated = 0, pending = 0;
+  double* row[4];
+  double factor[4];
+  for (int k = 0; k < rows; ++k) {
+    if (k == p) continue;
+    double* Mk = M + static_cast<long>(k) * cols;
+    const double f = Mk[q];
+    if (f == 0.0) continue;  // the update would leave the row as it is
+    ++updated;
+    row[pending] = Mk;
+    factor[pending] = f;
+    if (++pending < 4) continue;
+    eliminateFourRows(row, factor, Mp, 0, cols);
+    pending = 0;
+  }
+  for (int u = 0; u < pending; ++u) eliminateRow(row[u], Mp, factor[u], 0, cols);
+  return updated;
+}
+
 // The values of the numVars unknowns at the basic solution: the right-hand
 // side of each row whose basic column is a part of an unknown (positive part
 // added, negative part subtracted), divided by the unknown's scale when

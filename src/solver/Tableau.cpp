@@ -323,16 +323,7 @@ long pivotAt(double* M, int rows, int cols, int* basis, int p, int q) {
   basis[p] = q;
   double* Mp = M + static_cast<long>(p) * cols;
   phaseOne::normaliseRow(Mp, Mp[q], 0, cols);
-  long updated = 0;
-  for (int k = 0; k < rows; ++k) {
-    if (k == p) continue;
-    double* Mk = M + static_cast<long>(k) * cols;
-    const double f = Mk[q];
-    if (f == 0.0) continue;  // the update would leave the row as it is
-    phaseOne::eliminateRow(Mk, Mp, f, 0, cols);
-    ++updated;
-  }
-  return updated;
+  return phaseOne::eliminateColumn(M, rows, cols, p, q);
 }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
