@@ -35,6 +35,7 @@
 #include "gpu/TaskRunner.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
+#include "solver/QuestionRows.h"
 #include "solver/Tableau.h"
 
 namespace {
@@ -76,6 +77,13 @@ Tableau* unbuilt(const Question& q) {
   Tableau* t = new Tableau(q.n);
   for (size_t i = q.kept.size(); i-- > 0;) t->addConstraint(q.ops[i], q.kept[i]);
   return t;
+}
+
+// The question listed as the checker lists it for the device (its rows
+// referred to, added oldest first), into reused storage.
+void listQuestion(const Question& q, QuestionRows& listed) {
+  listed.reset(q.n);
+  for (size_t i = q.kept.size(); i-- > 0;) listed.add(q.ops[i], q.kept[i]->data);
 }
 
 // A tableau built exactly as the checker built it.
@@ -351,12 +359,11 @@ int main(int argc, char** argv) {
   std::vector<char> kernel;
   const double tKernel = timed(1, kernel, [](size_t i) {
     static TaskRunner runner;
-    Tableau* t = unbuilt(questions[i]);
+    static QuestionRows listed;
+    listQuestion(questions[i], listed);
     DeviceTask task{};
-    DeviceTask::setupQuestion(&task, *t, nullptr);
+    DeviceTask::setupQuestion(&task, listed, nullptr);
     runner.run(task);
-    t->release();
-    delete t;
     const bool feasible = std::fabs(task.matrix[static_cast<long>(task.rows - 1) * task.cols]) <= phaseOne::kOptimumTolerance;
     task.release();
     return feasible;
@@ -379,16 +386,15 @@ int main(int argc, char** argv) {
   DeviceQueue* s = new DeviceQueue();
   s->init(onDone);
   double tAdding = 0;
+  QuestionRows listed;
   auto throughDevice = [&] {
     size_t next = 0;
     while (next < count || !s->isEmpty()) {
       tAdding += seconds([&] {
         while (next < count && s->freeSlots() > 1024) {
-          Tableau* t = unbuilt(questions[next]);
-          s->addDevQuestion(*t, reinterpret_cast<void*>(next));
+          listQuestion(questions[next], listed);
+          s->addDevQuestion(listed, reinterpret_cast<void*>(next));
           s->dispatchReady();
-          t->release();
-          delete t;
           ++next;
         }
         // Nothing to sweep: queueing a question's rows makes no matrices.
