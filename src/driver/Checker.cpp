@@ -109,6 +109,7 @@ void resetChecker() {
   c.queuedKilobytes = 0;
   c.extensionLevels = 1;
   c.maxExtensionLevels = kExtensionLevels;
+  c.minExtensionLevels = 1;
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
   c.listedPrefix = nullptr;  // freed with every step
@@ -621,7 +622,7 @@ int Checker::adaptExtension(const FeasibilityAnswer* answer) {
     if (windowFeasible * 10 >= windowAnswers * 9 && subsumed < windowAnswers)
       extensionLevels = std::min(2 * extensionLevels, maxExtensionLevels);
     else if (windowFeasible * 2 < windowAnswers || subsumed >= windowAnswers)
-      extensionLevels = 1;
+      extensionLevels = minExtensionLevels;
     windowAnswers = windowFeasible = 0;
     windowSubsumedBefore = pathReductionCounts().subsumed;
   }

@@ -113,6 +113,7 @@ struct Checker {
   // feasible prefix makes all its continuations at once, 2^15 of them on a
   // binary choice per step, before the first is asked).
   int maxExtensionLevels = 15;
+  int minExtensionLevels = 1;  // where it starts, and what mostly infeasible answers set it back to
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation

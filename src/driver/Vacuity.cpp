@@ -35,9 +35,10 @@ bool someRestingRunSatisfies(Formula* f) {
   const int kept = divertStandardOutput();  // the device's progress lines
   resetChecker();
   c.report = &silent;
-  // One run is all it needs: short extensions reach it without making every
-  // continuation of 15 levels first (the answer does not depend on the order).
-  c.maxExtensionLevels = kExistenceExtensionLevels;
+  // One run is all it needs: extensions of a few levels reach it in a few
+  // runs of the queue without making every continuation of 15 levels first
+  // (the answer does not depend on the order).
+  c.extensionLevels = c.minExtensionLevels = c.maxExtensionLevels = kExistenceExtensionLevels;
   checkFormula(new Formula(KIND_NOT, f));
   const bool found = c.found != 0 || silent.doubtful;
   c.report = outer;
