@@ -123,16 +123,28 @@ struct Pool {
   std::mutex mutex;
   std::condition_variable wake, completed;
   std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet claimed (the first may have none left)
-  std::vector<std::thread> workers;
+  std::vector<std::thread> workers;  // the starter's
+  std::thread starter;
   std::atomic<unsigned> sleeping{0};  // workers waiting for blocks
 
+  // The workers are started by a thread of their own, so the host thread
+  // goes on at once (it runs blocks itself while it waits, workers or not)
+  // instead of creating one thread a core first.
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = static_cast<unsigned>(CPU_COUNT(&cpus));
     if (n == 0) n = 1;
-    // Workers that cannot be created (a process or memory limit) are done
-    // without; with none, the waiting host thread does the work.
+    try {
+      starter = std::thread([this, n] { start(n); });
+    } catch (const std::system_error&) {
+      start(n);
+    }
+  }
+
+  // Workers that cannot be created (a process or memory limit) are done
+  // without; with none, the waiting host thread does the work.
+  void start(unsigned n) {
     try {
       for (unsigned i = 0; i < n; ++i) {
         if (standin::injectedFailure(standin::Operation::kWorkerStart))
