@@ -140,7 +140,7 @@ void equilibrateListed(int m, int n, const int* start, const int* column, double
       columns = columns || scale[k] != 1.0;
       columnScale[k] *= scale[k];
       exact = exact && reciprocalIsExact(scale[k]);
-      inverse[k] = 1.0 / scale[k];
+      inverse[k] = scale[k] == 1.0 ? 1.0 : 1.0 / scale[k];
     }
     const bool done = (!changed && !columns) || pass == kPasses - 1;
     for (int r = 0; r < m; ++r) {
@@ -173,11 +173,21 @@ struct ListedRows {
   // order from 0).
   void addRow(int r, const double* a, int n) {
     int e = start[r];
-    for (int k = 0; k < n; ++k) {
-      const double x = a[k];
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+      const double x0 = a[k], x1 = a[k + 1];
+      if (x0 == 0.0 && x1 == 0.0) continue;  // the common case
       column[e] = k;
-      value[e] = x;
-      e += x != 0.0;
+      value[e] = x0;
+      e += x0 != 0.0;
+      column[e] = k + 1;
+      value[e] = x1;
+      e += x1 != 0.0;
+    }
+    if (k < n && a[k] != 0.0) {
+      column[e] = k;
+      value[e] = a[k];
+      ++e;
     }
     start[r + 1] = e;
   }
@@ -295,6 +305,26 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
   }
 }
 
+namespace {
+
+// The relations and rows of a constraint list in list order, into scratch of
+// the calling thread.
+int listConstraints(const ConstraintRow* sentinel, const int** ops, const double* const** rows) {
+  thread_local std::vector<int> listedOps;
+  thread_local std::vector<const double*> listedRows;
+  listedOps.clear();
+  listedRows.clear();
+  for (const ConstraintRow* e = sentinel->next; e; e = e->next) {
+    listedOps.push_back(e->op);
+    listedRows.push_back(e->row->data);
+  }
+  *ops = listedOps.data();
+  *rows = listedRows.data();
+  return static_cast<int>(listedOps.size());
+}
+
+}  // namespace
+
 void Tableau::build() {
   const int n = varCount;
   rhsCol = 0;
@@ -304,17 +334,27 @@ void Tableau::build() {
   matrix->pin();
   basis = new int[R > 0 ? R : 1]();
   phase1Cost = new double[C];
-  std::vector<int> ops;
-  std::vector<const double*> rowData;
-  for (ConstraintRow* e = constraints->next; e; e = e->next) {
-    ops.push_back(e->op);
-    rowData.push_back(e->row->data);
-  }
+  const int* ops;
+  const double* const* rowData;
+  const int m = listConstraints(constraints, &ops, &rowData);
   columnScale.resize(n);
-  layOutPhaseOne(n, static_cast<int>(ops.size()), ops.data(), rowData.data(), matrix->data, C, basis, phase1Cost,
-                 columnScale.data(), &questionScale);
+  layOutPhaseOne(n, m, ops, rowData, matrix->data, C, basis, phase1Cost, columnScale.data(), &questionScale);
   nextSlackCol = 2 * n + 1 + slackCount;
   nextArtCol = C;
+}
+
+void Tableau::layOutInitial() {
+  // The layout is a function of the constraint list: laid out again it is
+  // the built tableau bit for bit (its objective row zero, as built).
+  const int R = rows() - 1, C = cols();
+  initial.assign(static_cast<size_t>(R + 1) * C, 0.0);
+  std::vector<int> initialBasis(R > 0 ? R : 1);
+  std::vector<double> cost(C), scales(varCount);
+  double scale;
+  const int* ops;
+  const double* const* rowData;
+  const int m = listConstraints(constraints, &ops, &rowData);
+  layOutPhaseOne(varCount, m, ops, rowData, initial.data(), C, initialBasis.data(), cost.data(), scales.data(), &scale);
 }
 
 void Tableau::setObjective(const double* w) { phaseOne::formObjective(matrix->data, rows(), cols(), basis, w, 0, cols()); }
@@ -372,7 +412,6 @@ int Tableau::solvePhaseOne(bool bland) {
     freeWork();
   }
   build();
-  if (keepInitial) initial.assign(matrix->data, matrix->data + static_cast<long>(rows()) * cols());
   if (!bland) return lpSolve(phase1Cost);
   // From the start under Bland's rule, which cannot cycle, and with a ratio
   // test that lets no row with a positive entry go negative.
@@ -414,7 +453,6 @@ void Tableau::freeWork() {
 }
 
 FeasibilityAnswer Tableau::phaseOneAnswer() {
-  keepInitial = true;
   FeasibilityAnswer answer = answerFrom(solvePhaseOne(false));
   if (answer.kind == FeasibilityAnswer::UNDECIDED) answer = answerFrom(solvePhaseOne(true));
   settleFromBasis(answer);
@@ -505,7 +543,7 @@ bool Tableau::refinedSolution(std::vector<double>& z) {
   // (Gaussian elimination with partial pivoting): free of the round-off the
   // pivots accumulated in the right-hand sides.
   const int R = rows() - 1, C = cols(), firstArtificial = 2 * varCount + 1 + slackCount;
-  if (static_cast<long>(initial.size()) != static_cast<long>(rows()) * C) return false;
+  if (static_cast<long>(initial.size()) != static_cast<long>(rows()) * C) layOutInitial();
   std::vector<double> B(static_cast<size_t>(R) * (R + 1));
   for (int i = 0; i < R; ++i) {
     for (int j = 0; j < R; ++j) B[static_cast<size_t>(i) * (R + 1) + j] = initial[static_cast<size_t>(i) * C + basis[j]];

@@ -116,8 +116,9 @@ struct Tableau {
   int cols() const { return 2 * varCount + 1 + slackCount + artificialCount; }
 
  private:
-  bool keepInitial = false;    // keep the built tableau for refinedSolution
+  // The built tableau, laid out again when refinedSolution first needs it.
   std::vector<double> initial;
+  void layOutInitial();
   // z from the final basis, its basic values solved from the initial tableau;
   // false when that basis is singular or no solution.
   bool refinedSolution(std::vector<double>& z);
