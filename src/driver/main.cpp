@@ -3,6 +3,7 @@
 // standard error. Options: linmc --help.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,11 @@ void checkSpecification(Formula* spec) {
 }
 
 void* parseAndCheck(void*) {
+  // The scheduler yields the processor with a zero-length sleep between its
+  // passes over the streams: without this, each such sleep of this thread
+  // lasts the system's default timer slack (50 microseconds), once or more
+  // a run of the queue.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const long start = hostMilliseconds();
   parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
