@@ -80,7 +80,7 @@ void equilibrateByPasses(double* a, double* rhs, int m, int n, double* columnSca
 }
 
 bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), 8 * x.size()) == 0;
+  return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), 8 * x.size()) == 0);
 }
 
 TEST(Tableau, EquilibrationGivesTheBitsOfSeparatePasses) {
