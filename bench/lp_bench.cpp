@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
       Tableau* t = rebuild(questions[i]);
       t->release();
       delete t;
-      if (i % 1024 == 1023) sweepMatrices();
+      sweepMatricesIfWorthwhile();  // as the checker sweeps
     }
   });
 
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     const bool feasible = t->isFeasible();
     t->release();
     delete t;
-    if (i % 1024 == 1023) sweepMatrices();
+    sweepMatricesIfWorthwhile();  // as the checker sweeps
     return feasible;
   });
 
