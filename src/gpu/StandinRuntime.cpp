@@ -25,7 +25,6 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -116,12 +115,6 @@ void runBlock(Launch& launch, unsigned block) {
   standin::setBlockOutput(nullptr);
 }
 
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Blocks are claimed through their launch's counter, without the pool's
 // mutex: it is taken once to find a launch and once when a launch completes,
 // so that fifteen workers on blocks of some microseconds each do not queue
@@ -132,11 +125,7 @@ struct Pool {
   std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet claimed (the first may have none left)
   std::vector<std::thread> workers;  // the starter's
   std::thread starter;
-  unsigned planned = 0;  // workers meant to run, set before the starter starts
   std::atomic<unsigned> sleeping{0};  // workers waiting for blocks
-  std::atomic<unsigned> queued{0};    // launches in waiting (stored under the mutex)
-  std::atomic<bool> watcherActive{false};
-  static constexpr std::chrono::microseconds kWatchTime{100};
 
   // The workers are started by a thread of their own, so the host thread
   // goes on at once (it runs blocks itself while it waits, workers or not)
@@ -146,7 +135,6 @@ struct Pool {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = static_cast<unsigned>(CPU_COUNT(&cpus));
     if (n == 0) n = 1;
-    planned = n;
     try {
       starter = std::thread([this, n] { start(n); });
     } catch (const std::system_error&) {
@@ -175,7 +163,6 @@ struct Pool {
     if (block >= launch->blocks) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!waiting.empty() && waiting.front() == launch) waiting.pop_front();
-      queued.store(static_cast<unsigned>(waiting.size()), std::memory_order_relaxed);
       return false;
     }
     // A sleeping worker is woken while blocks are left: a woken worker wakes
@@ -191,23 +178,9 @@ struct Pool {
     return true;
   }
 
-  // One worker out of blocks watches for the next launch a while before it
-  // sleeps: while the host thread builds questions it hands over a batch
-  // every few tens of microseconds, and waking a sleeping worker would cost
-  // it a system call each time. The watcher wakes the others as it claims
-  // blocks.
-  void watchForLaunches() {
-    if (planned < 2 || watcherActive.exchange(true, std::memory_order_relaxed)) return;
-    const auto until = std::chrono::steady_clock::now() + kWatchTime;
-    while (queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
-      for (int i = 0; i < 16; ++i) pause();
-    watcherActive.store(false, std::memory_order_relaxed);
-  }
-
   void work() {
     for (;;) {
       std::shared_ptr<Launch> launch;
-      watchForLaunches();
       {
         std::unique_lock<std::mutex> lock(mutex);
         sleeping.fetch_add(1, std::memory_order_relaxed);
@@ -224,25 +197,18 @@ struct Pool {
     {
       std::lock_guard<std::mutex> lock(mutex);
       waiting.push_back(launch);
-      queued.store(static_cast<unsigned>(waiting.size()), std::memory_order_relaxed);
     }
-    if (!watcherActive.load(std::memory_order_relaxed) && sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
+    if (sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
   }
 
-  // Waits until the launch is complete, running its blocks that no worker
-  // has claimed (all of them while there are no workers): a block of a later
-  // launch would hold the host thread up to a block's time after the launch
-  // is complete. Launches whose blocks are all claimed leave the list here
-  // too, so that it does not grow while no worker takes from it.
-  void wait(const std::shared_ptr<Launch>& launch) {
+  // Waits until the launch is complete, running waiting blocks meanwhile.
+  void wait(Launch& launch) {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!launch->complete) {
-      while (!waiting.empty() && waiting.front()->claimed.load(std::memory_order_relaxed) >= waiting.front()->blocks)
-        waiting.pop_front();
-      queued.store(static_cast<unsigned>(waiting.size()), std::memory_order_relaxed);
-      if (launch->claimed.load(std::memory_order_relaxed) < launch->blocks) {
+    while (!launch.complete) {
+      if (!waiting.empty()) {
+        std::shared_ptr<Launch> other = waiting.front();
         lock.unlock();
-        runOne(launch);
+        runOne(other);
         lock.lock();
       } else {
         completed.wait(lock);
@@ -312,7 +278,7 @@ struct StandinEvent {
 // Waits for the stream's work so far and writes its printing.
 void finish(StandinStream* stream) {
   if (!stream->last) return;
-  pool().wait(stream->last);
+  pool().wait(*stream->last);
   writeOutput(*stream->last);
 }
 
@@ -437,7 +403,7 @@ Error eventQuery(Event event) {
     return kNotReady;
   }
   if (e->after) {
-    pool().wait(e->after);
+    pool().wait(*e->after);
     writeOutput(*e->after);
   }
   return standin::injectedFailure(standin::Operation::kEventQuery);
