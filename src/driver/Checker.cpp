@@ -610,7 +610,9 @@ int Checker::adaptExtension(const FeasibilityAnswer* answer) {
   // infeasible one is dropped, and teaches its conflict, before its
   // continuations exist; while nearly every answer is feasible there is
   // nothing to drop, and the levels double up to the usual 15.
-  constexpr long kWindow = 1024;
+  // A short window: a short check doubles its levels within its first few
+  // runs of the queue instead of asking level by level for a thousand answers.
+  constexpr long kWindow = 64;
   if (answer) {
     ++windowAnswers;
     windowFeasible += answer->kind != FeasibilityAnswer::INFEASIBLE;

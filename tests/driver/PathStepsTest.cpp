@@ -41,7 +41,7 @@ TEST(PathSteps, AreFreedWithTheirLastPrefix) {
   ASSERT_EQ(std::sscanf(o.out.c_str() + at, "answered %ld, most held %ld, held after %ld", &answered, &mostHeld, &after), 3);
   EXPECT_NE(o.out.find("result: T"), std::string::npos) << o.out;
   EXPECT_EQ(after, 0);
-  EXPECT_GT(answered, 2000);
+  EXPECT_GT(answered, 1000);
   EXPECT_GT(mostHeld, 0);
 }
 
