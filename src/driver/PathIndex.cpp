@@ -111,8 +111,7 @@ struct AtomSets {
 
 struct Conflict {
   std::vector<std::pair<int, int>> pairs;  // (atom number, step)
-  int lastStep = 0;     // the latest step of its pairs
-  bool shifts = false;  // it holds as well moved to any later steps (below)
+  int lastStep = 0;  // the latest step of its pairs
 };
 
 // Steps found by their signature: one step a slot (the latest), a bounded
@@ -418,7 +417,7 @@ void learnConflict(PathStep* s, bool strict) {
   else
     paths.conflictsByLast[lastKey(last->second, last->first)].push_back(id);
   paths.conflictPairs += static_cast<long>(pairs.size());
-  paths.conflicts.push_back({std::move(pairs), lastStep, shifts});
+  paths.conflicts.push_back({std::move(pairs), lastStep});
   ++paths.counts.conflictsLearned;
 }
 

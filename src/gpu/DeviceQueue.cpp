@@ -11,8 +11,6 @@ void DeviceQueue::init(AnswerCallback callback) {
 
 int DeviceQueue::addDevQuestion(const QuestionRows& question, void* context) { return scheduler->addDevQuestion(question, context); }
 
-int DeviceQueue::addDevQuestion(const Tableau& rows, void* context) { return scheduler->addDevQuestion(rows, context); }
-
 void DeviceQueue::dispatchReady() { scheduler->dispatchEarly(); }
 
 int DeviceQueue::freeSlots() const { return scheduler ? scheduler->freeSlots() : kTaskSlots; }

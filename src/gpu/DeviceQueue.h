@@ -9,7 +9,6 @@
 
 struct DeviceTaskScheduler;
 struct QuestionRows;
-struct Tableau;
 
 class DeviceQueue {
  public:
@@ -29,8 +28,6 @@ class DeviceQueue {
   // tableau. The rows are referred to, not copied, and must stay as they are
   // until the answer has come: 1, or 0 when the queue is full.
   int addDevQuestion(const QuestionRows& question, void* context);
-  // The same from the constraint list of a tableau (built or not).
-  int addDevQuestion(const Tableau& rows, void* context);
   // Starts the device on a first batch of the questions queued so far when
   // that changes nothing the next run does (DeviceTaskQueue::dispatchEarly).
   void dispatchReady();
