@@ -112,7 +112,8 @@ void resetChecker() {
   c.minExtensionLevels = 1;
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
-  c.listedPrefix = nullptr;  // freed with every step
+  c.listedPath.clear();  // freed with every step
+  c.listedPathEnds.clear();
   resetPathSteps();
   resetPathIndex();
   resetRelaxation();
@@ -396,29 +397,53 @@ void Checker::addStepRows(PathStep* s, Tableau& t) {
 void Checker::listStepRows(PathStep* s, QuestionRows& question) {
   const int H = horizon->outputHorizon;
   auto add = [&](int op, const Matrix* row) { question.add(op, row->data); };
-  // Questions queued one after another often share their prefix (the
-  // closings and the children of one step): its rows are listed once. The
-  // listed prefix's step is held, so that its address names no other step.
+  // Questions queued one after another mostly share the beginning of their
+  // path (the closings and the children of one step, the continuations of
+  // its siblings): only the steps after the deepest step the listed path
+  // has in common with this one are listed again.
   const int k = prefixLength(s, H);
   PathStep* prefix = k >= 0 ? s->parent : nullptr;
-  if (prefix && prefix == listedPrefix && question.varCount == decisionLength()) {
-    question.backTo(listedPrefixEnd);
+  const int listedDepth = static_cast<int>(listedPath.size()) - 1;
+  pathScratch.clear();
+  PathStep* common = nullptr;
+  if (question.varCount == decisionLength() && listedDepth >= 0)
+    for (PathStep* p = prefix; p && p->depth >= 0; p = p->parent) {
+      if (p->depth <= listedDepth && listedPath[static_cast<size_t>(p->depth)] == p) {
+        common = p;
+        break;
+      }
+      pathScratch.push_back(p);
+    }
+  else
+    for (PathStep* p = prefix; p && p->depth >= 0; p = p->parent) pathScratch.push_back(p);
+  if (common) {
+    question.backTo(listedPathEnds[static_cast<size_t>(common->depth)]);
   } else {
     question.reset(decisionLength());
-    forEachPathRow(s->parent, k, pathScratch, add);
-    forgetListedPrefix();
-    if (prefix) {
-      ++prefix->refs;
-      listedPrefix = prefix;
-      listedPrefixEnd = question.mark();
-    }
+    for (int i = 0; i < theHorizon.stationaryCount; ++i) add(OP_EQ, theHorizon.stationaryRows[i]);
+  }
+  PathStep* held = listedDepth >= 0 ? listedPath.back() : nullptr;
+  if (prefix != held) {
+    if (prefix) ++prefix->refs;  // before the old one goes: it may hold this path
+    listedPath.resize(static_cast<size_t>(k + 1));
+    listedPathEnds.resize(static_cast<size_t>(k + 1));
+    if (held) releasePathStep(held);
+  }
+  for (auto it = pathScratch.rbegin(); it != pathScratch.rend(); ++it) {
+    PathStep* step = *it;
+    const int j = step->depth;
+    const Node* v = step->node;
+    for (int a = 0; a < v->atomCount; ++a) add(v->atoms[a]->op, atomRow(v->atoms[a], j));
+    listedPath[static_cast<size_t>(j)] = step;
+    listedPathEnds[static_cast<size_t>(j)] = question.mark();
   }
   forEachOwnRow(s, H, add);
 }
 
 void Checker::forgetListedPrefix() {
-  if (listedPrefix) releasePathStep(listedPrefix);
-  listedPrefix = nullptr;
+  if (!listedPath.empty()) releasePathStep(listedPath.back());
+  listedPath.clear();
+  listedPathEnds.clear();
 }
 
 int Checker::check() {
@@ -456,12 +481,17 @@ int Checker::check() {
                 "failed to add devtask");
       queue.dispatchReady();  // the device starts while more are queued
     }
-    queue.run();
+    // While steps wait, the newer half of the batches stays on the device
+    // and the next questions are listed meanwhile.
+    queue.run(pendingCount > 0);
   }
   return finish();
 }
 
 int Checker::finish() {
+  // A counterexample found while newer batches were still on the device:
+  // they are collected, as if the run had taken them all.
+  queue.collectAll();
   forgetListedPrefix();
   // A GPU writes its printing out at synchronising calls only: all of it
   // comes before the verdict.

@@ -102,8 +102,11 @@ struct Checker {
   long queuedKilobytes = 0;  // questions held by the queue and the device
   QuestionRows question;              // the question being queued, reused
   std::vector<PathStep*> pathScratch;  // a question's path, reused
-  PathStep* listedPrefix = nullptr;    // held: the step whose path rows begin question
-  QuestionRows::Mark listedPrefixEnd{};
+  // The path whose rows begin question, step by step (listedPath[j] at depth
+  // j), and where the rows of each step end; its deepest step is held, so
+  // that no address in it can name another step.
+  std::vector<PathStep*> listedPath;
+  std::vector<QuestionRows::Mark> listedPathEnds;
   // Levels a feasible prefix is extended by under the path reductions, and
   // the answers of the current window that adapts them.
   int extensionLevels = 1;

@@ -17,7 +17,11 @@ int DeviceQueue::freeSlots() const { return scheduler ? scheduler->freeSlots() :
 
 bool DeviceQueue::isEmpty() const { return !scheduler || scheduler->isEmpty(); }
 
-void DeviceQueue::run() { scheduler->run(); }
+void DeviceQueue::run(bool overlap) { scheduler->run(overlap); }
+
+void DeviceQueue::collectAll() {
+  if (scheduler && scheduler->tasksOnDevice() > 0) scheduler->packDevTasks();
+}
 
 void DeviceQueue::destroy() {
   if (scheduler) scheduler->destroy();
@@ -28,6 +32,6 @@ void DeviceQueue::reset() {
   if (scheduler->streams[0].hostBuf || scheduler->streams[0].devBuf) scheduler->destroy();
   for (int i = 0; i < scheduler->count; ++i) scheduler->tasks[i].release();
   scheduler->count = 0;
-  scheduler->earlyTasks = scheduler->earlyStreams = 0;
+  scheduler->earlyTasks = 0;
   scheduler->earlyStopped = false;
 }

@@ -35,9 +35,14 @@ class DeviceQueue {
   int freeSlots() const;
   // No question queued and none on the device.
   bool isEmpty() const;
-  // One cycle: dispatches queued questions, waits for at least one finished
-  // batch and hands its answers to the callback.
-  void run();
+  // One cycle: dispatches queued questions, waits for the batches and hands
+  // their answers to the callback: every batch, or with overlap only the
+  // oldest ones, until half of the questions then on the device are left
+  // there to be solved while the caller queues more (a fixed rule: which
+  // answers come does not depend on timing).
+  void run(bool overlap = false);
+  // Collects every batch still on the device (nothing when none is).
+  void collectAll();
   // Releases the device's streams and memory; queued questions stay queued.
   void destroy();
   // Back to the state before init: the device released if it was set up and

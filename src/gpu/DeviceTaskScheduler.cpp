@@ -87,8 +87,9 @@ void DeviceTaskScheduler::init(TaskCallback onDone) {
   const size_t sliceBytes = blockBytes / kStreamCount;
   callback = onDone;
   count = 0;
-  earlyTasks = earlyStreams = 0;
+  earlyTasks = 0;
   earlyStopped = false;
+  launches = 0;
   for (DeviceTask& t : tasks) t.status = STATUS_FREE;
   for (int k = 0; k < kStreamCount; ++k) {
     DeviceTaskStream& s = streams[k];
@@ -113,9 +114,9 @@ void DeviceTaskScheduler::destroy() {
   if (deviceBlock) failed(devrt::freeDevice(deviceBlock), "DeviceTaskScheduler::destroy", reportLine::kFreeDevice, "cudaFree failed");
 }
 
-void DeviceTaskScheduler::run() {
+void DeviceTaskScheduler::run(bool overlap) {
   runDevTasks();
-  packDevTasks();
+  packDevTasks(overlap ? tasksOnDevice() / 2 : 0);
 }
 
 int DeviceTaskQueue::addDevTask(const Tableau& tableau, void* context) {
@@ -147,6 +148,7 @@ bool DeviceTaskQueue::launchBatch(DeviceTaskStream& s, int index, int n, int64_t
   const bool inPlace = devrt::deviceReadsHostMemory();
   s.numTasks = n;
   s.state = STREAM_BUSY;
+  s.dispatched = launches++;
   // A device that reads host memory solves the tasks where they are: only
   // their records travel (their dataOffset 0 says so to the kernel), and
   // they come back into the stream's host buffer.
@@ -194,26 +196,26 @@ bool DeviceTaskQueue::launchBatch(DeviceTaskStream& s, int index, int n, int64_t
 
 void DeviceTaskQueue::dispatchEarly() {
   if (earlyStopped || count < kMinBatch) return;
-  // Only while every stream is usable and idle or dispatched early in this
-  // run: the next run's dispatch then forms batches of kMinBatch from the
-  // first idle stream on, and this one is its first batch.
+  // Only while every stream is usable: a broken stream changes the run's
+  // dispatch, which then decides alone.
   DeviceTaskStream* first = nullptr;
-  int idle = 0;
   for (DeviceTaskStream& s : streams) {
+    if (s.state == STREAM_UNUSABLE) {
+      earlyStopped = true;
+      return;
+    }
     if (s.state == STREAM_IDLE && !first) first = &s;
-    idle += s.state == STREAM_IDLE;
   }
+  if (!first) return;  // every stream busy: the run dispatches them
   int64_t total = 0;
   for (int i = 0; i < kMinBatch; ++i) total += static_cast<int64_t>(sizeof(DeviceTask)) + tasks[i].blockSize();
-  if (!first || idle + earlyStreams != kStreamCount || total > static_cast<int64_t>(first->bufSize) ||
-      !launchBatch(*first, 0, kMinBatch, total)) {
+  if (total > static_cast<int64_t>(first->bufSize) || !launchBatch(*first, 0, kMinBatch, total)) {
     earlyStopped = true;
     return;
   }
   std::memmove(static_cast<void*>(tasks), tasks + kMinBatch, sizeof(DeviceTask) * (count - kMinBatch));
   count -= kMinBatch;
   earlyTasks += kMinBatch;
-  ++earlyStreams;
 }
 
 void DeviceTaskQueue::runDevTasks() {
@@ -232,7 +234,6 @@ void DeviceTaskQueue::runDevTasks() {
   if (idle == 0 && earlyTasks == 0) return;
   std::printf("run %d\n", count + earlyTasks);
   earlyTasks = 0;
-  earlyStreams = 0;
   earlyStopped = false;
   if (idle == 0) return;
   const int per = (count - 1 + idle) / idle;
@@ -338,40 +339,32 @@ void DeviceTaskQueue::collect(DeviceTaskStream& s) {
   s.state = STREAM_IDLE;
 }
 
-void DeviceTaskQueue::packDevTasks() {
+int DeviceTaskQueue::tasksOnDevice() const {
+  int n = 0;
+  for (const DeviceTaskStream& s : streams)
+    if (s.state == STREAM_BUSY) n += s.numTasks;
+  return n;
+}
+
+void DeviceTaskQueue::packDevTasks(int keep) {
   std::printf("pack %d, ", count);
-  for (;;) {
-    bool collected = false, anyBusy = false, allFinished = true;
-    DeviceTaskStream* finishedButFull = nullptr;
+  for (bool first = true;; first = false) {
+    DeviceTaskStream* oldest = nullptr;
+    int onDevice = 0;
     for (DeviceTaskStream& s : streams) {
       if (s.state != STREAM_BUSY) continue;
-      anyBusy = true;
-      const devrt::Error query = devrt::eventQuery(s.event);
-      if (query == devrt::kNotReady) {
-        allFinished = false;
-        continue;
-      }
-      if (failed(query, "DeviceTaskQueue::packDevTasks", reportLine::kEventQuery, "cudaEventQuery failed")) {
-        recoverStream(s);  // reported once: the stream is not used again
-        collected = true;
-        continue;
-      }
-      if (s.numTasks > kTaskSlots - count) {
-        if (!finishedButFull) finishedButFull = &s;
-        continue;
-      }
-      collect(s);
-      collected = true;
+      onDevice += s.numTasks;
+      if (!oldest || s.dispatched < oldest->dispatched) oldest = &s;
     }
-    // Every busy stream has finished but none fits the free slots: waiting
-    // could not help, so take the first anyway; tasks without a free slot
-    // are finished on the host.
-    if (!collected && anyBusy && allFinished && finishedButFull) {
-      collect(*finishedButFull);
-      collected = true;
-    }
-    yieldProcessor();
-    if (collected || !anyBusy) break;
+    if (!oldest || (!first && onDevice <= keep)) break;
+    // A GPU's event answers "not ready" until its stream's work is done:
+    // the oldest batch is waited for, whatever the others do meanwhile.
+    devrt::Error query;
+    while ((query = devrt::eventQuery(oldest->event)) == devrt::kNotReady) yieldProcessor();
+    if (failed(query, "DeviceTaskQueue::packDevTasks", reportLine::kEventQuery, "cudaEventQuery failed"))
+      recoverStream(*oldest);  // reported once: the stream is not used again
+    else
+      collect(*oldest);
   }
   std::printf("pack size: %d\n", count);
 }

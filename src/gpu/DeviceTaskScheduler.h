@@ -2,7 +2,7 @@
 // streams each with a 64 MiB slice of one pinned host block and one device
 // block (4 GiB each), and the cycle that dispatches queued tasks in batches
 // of 32 to 128 to idle streams (copy in, kernel lpSolve, copy out, event) and
-// collects finished batches.
+// collects the batches in the order they were dispatched.
 //
 // Questions (unbuilt tasks) are laid out by the device's launch where the
 // device reads host memory (the stand-in: each worker lays out the tasks of
@@ -57,6 +57,7 @@ struct DeviceTaskStream {
   devrt::Event event;
   int32_t state;
   int32_t numTasks;
+  long dispatched = 0;  // the launch's place in dispatch order, while busy
   size_t bufSize;
   void* hostBuf;
   void* devBuf;
@@ -77,8 +78,9 @@ struct DeviceTaskStream {
 struct DeviceTaskQueue {
   DeviceTask tasks[kTaskSlots];  // queued tasks in slots 0 .. count-1
   int32_t count;
-  int earlyTasks = 0, earlyStreams = 0;  // dispatched early for the next run
-  bool earlyStopped = false;             // no more early dispatch before the next run
+  int earlyTasks = 0;        // dispatched early for the next run
+  bool earlyStopped = false;  // no more early dispatch before the next run
+  long launches = 0;          // batches dispatched so far
   TaskCallback callback;
   DeviceTaskStream streams[kStreamCount];
 
@@ -96,16 +98,20 @@ struct DeviceTaskQueue {
   bool isEmpty() const;
   // Dispatches queued tasks to the idle streams.
   void runDevTasks();
-  // Dispatches the first kMinBatch queued tasks now, as the next run would
-  // dispatch them, so that the device works on them while more are queued:
-  // only while every stream is usable and was idle when this run began, and
-  // the batch fits a stream's buffer. The next run reports them in its count
-  // and collects them as if it had dispatched them itself, so the output and
-  // the order of the answers are those of dispatching at the run.
+  // Dispatches the first kMinBatch queued tasks now to the first idle
+  // stream, so that the device works on them while more are queued: only
+  // while every stream is usable and the batch fits a stream's buffer. The
+  // next run reports them in its count; when every stream was idle at the
+  // run before, they are the batches the run itself would have formed.
   void dispatchEarly();
-  // Waits until at least one busy stream has finished and collects every
-  // finished stream it finds; returns at once when no stream is busy.
-  void packDevTasks();
+  // Collects busy streams in the order their batches were dispatched: the
+  // oldest, waiting for it, then the next ones while more than keep tasks are
+  // still on the device. Which batches a pass collects follows from that rule
+  // alone, never from which launches happen to be done; it returns at once
+  // when no stream is busy.
+  void packDevTasks(int keep = 0);
+  // Tasks in the batches of the busy streams.
+  int tasksOnDevice() const;
 
  private:
   // Launches the n tasks from slot index on the idle stream s (total: their
@@ -125,6 +131,9 @@ struct DeviceTaskScheduler : DeviceTaskQueue {
   void init(TaskCallback callback);
   // Destroys events and streams, frees both blocks.
   void destroy();
-  // One cycle: dispatch, then collect.
-  void run();
+  // One cycle: dispatch, then collect every batch (overlap false) or the
+  // oldest ones, until at most half of the tasks then on the device are left
+  // there (overlap true), so that the caller queues more while the device
+  // works on the rest.
+  void run(bool overlap = false);
 };

@@ -122,42 +122,38 @@ TEST_F(SchedulerTest, CallbacksInStreamAndTaskOrder) {
 }
 
 #if !defined(LINMC_WITH_CUDA)
-// Events that answer "not ready" a seeded number of times: the collector
-// waits for them, dispatches new work to the streams that are idle meanwhile,
-// and reports every task once, each batch whole and in task order.
-TEST_F(SchedulerTest, LateEventsAreWaitedForAndCollectedInAnyOrder) {
-  std::set<std::string> orders;
+// Events that answer "not ready" a seeded number of times, as a GPU's do
+// while its stream works: the collector waits for the oldest batch, takes
+// batches in the order they were dispatched, each whole and in task order,
+// and an overlapping run leaves the newer half on the device while new work
+// goes to the streams that are idle meanwhile. The seeds change nothing.
+TEST_F(SchedulerTest, BatchesAreCollectedInDispatchOrderWhateverTheEvents) {
+  std::set<std::string> outputs;
   for (unsigned seed : {0u, 1u, 2u, 3u}) {
     Outcome o = runIsolated([&] {
       standin::setLateEvents(seed);
       init();
       add(300);
-      s->run();
-      add(200, 300);  // queued while earlier batches may still be running
-      while (!s->isEmpty()) s->run();
-      std::fprintf(stderr, "reported:");
-      for (long c : reported) std::fprintf(stderr, " %ld", c);
+      s->run(true);  // nine batches of 32 and one of 12: the first five are collected
+      std::printf("left %d\n", s->tasksOnDevice());
+      add(200, 300);  // to idle streams while two batches still run
+      s->run(true);
+      std::printf("left %d\n", s->tasksOnDevice());
+      while (!s->isEmpty()) s->run(true);
+      std::printf("reported:");
+      for (long c : reported) std::printf(" %ld", c);
     });
     ASSERT_EQ(o.status, 0) << o.err;
-    std::istringstream in(o.err.substr(o.err.find(':') + 1));
+    EXPECT_NE(o.out.find("run 300\npack 0, .....pack size: 0\nleft 140\nrun 200\npack 0, ......pack size: 0\nleft 168\n"),
+              std::string::npos)
+        << o.out;
+    std::istringstream in(o.out.substr(o.out.find("reported:") + 9));
     std::vector<long> got{std::istream_iterator<long>(in), std::istream_iterator<long>()};
-    std::vector<long> sorted = got;
-    std::sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(sorted.size(), 500u);
-    for (long i = 0; i < 500; ++i) ASSERT_EQ(sorted[i], i);
-    // Batches of 32 from each dispatch's first task come back whole, in task order.
-    auto batchOf = [](long c) { return c < 300 ? c / 32 : 100 + (c - 300) / 32; };
-    int runs = 1;
-    for (size_t i = 0; i + 1 < got.size(); ++i) {
-      if (batchOf(got[i + 1]) == batchOf(got[i]))
-        EXPECT_EQ(got[i + 1], got[i] + 1) << "seed " << seed;
-      else
-        ++runs;
-    }
-    EXPECT_EQ(runs, 10 + 7) << "a batch was split";
-    orders.insert(o.err);
+    ASSERT_EQ(got.size(), 500u);
+    for (long i = 0; i < 500; ++i) EXPECT_EQ(got[i], i) << "seed " << seed;
+    outputs.insert(o.out);
   }
-  EXPECT_EQ(orders.size(), 4u) << "the seeds did not change the order of collection";
+  EXPECT_EQ(outputs.size(), 1u) << "the seeds changed what was collected";
 }
 #endif
 
