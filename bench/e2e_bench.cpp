@@ -2,10 +2,10 @@
 // encoding of the differential tests (z3, with decimal literals), on the
 // scaled families answered F and T; the on/off tank cascade at H = 10 to 16;
 // the cascade again with the path reductions off (every step asked: the back
-// end's figures), on all cores, and at H = 14 on 1, 2, 4, 8 and all cores;
-// linmc's peak memory against H for the double integrator. Prints Markdown tables and the
-// `ratio NAME VALUE` lines; writes one SVG plot of time against H per family
-// into the given folder.
+// end's figures, medians of three runs), on all cores, and at H = 14 on 1, 2,
+// 4, 8 and all cores; linmc's peak memory against H for the double
+// integrator. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
+// one SVG plot of time against H per family into the given folder.
 //
 //   e2e_bench OUTPUT-FOLDER [--quick] [H ...]
 #include <fcntl.h>
@@ -119,6 +119,23 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// linmc's back-end figures are a few tenths of a second on all cores, where
+// one run's time moves with what else the machine does: the median of three
+// runs (time and memory each), the same for every horizon and core count. A
+// run that did not finish counts as the limit; its verdict then shows "-".
+constexpr int kBackEndRuns = 3;
+Measure medianRun(const std::string& text, int cores) {
+  std::vector<double> seconds, megabytes;
+  std::string verdict;
+  for (int i = 0; i < kBackEndRuns; ++i) {
+    const Measure m = runLinmc(text, cores, true);
+    seconds.push_back(m.verdict == "-" ? timeLimit : m.seconds);
+    megabytes.push_back(m.megabytes);
+    if (verdict.empty() || m.verdict == "-") verdict = m.verdict;
+  }
+  return {median(seconds), median(megabytes), verdict};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,11 +178,12 @@ int main(int argc, char** argv) {
   // The on/off cascade: every path step feasible, questions doubling with H
   // (with the path reductions off; the default search in the family table).
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) row({"onoff", 2, H, bench::onOff(H)});
-  std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked)\n\n"
-              "| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n");
+  std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked; medians of %d runs)\n\n"
+              "| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n",
+              kBackEndRuns);
   double onoff14 = 0;
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) {
-    const Measure l = runLinmc(bench::onOff(H), 0, true);
+    const Measure l = medianRun(bench::onOff(H), 0);
     std::printf("| %d | %.3f | %.1f | %s |\n", H, l.seconds, l.megabytes, l.verdict.c_str());
     std::fflush(stdout);
     if (H == 14) onoff14 = l.seconds;
@@ -174,12 +192,13 @@ int main(int argc, char** argv) {
   // Scaling: the cascade at H = 14 on the first 1, 2, 4, 8 and all cores,
   // reductions off.
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off)\n\n"
-              "| cores | linmc s | speed-up |\n|---|---|---|\n");
+  std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off; medians of %d runs)\n\n"
+              "| cores | linmc s | speed-up |\n|---|---|---|\n",
+              kBackEndRuns);
   double one = 0, atAll = 0;
   for (int cores : {1, 2, 4, 8, all}) {
     if (cores > all) continue;
-    const Measure l = runLinmc(bench::onOff(14), cores, true);
+    const Measure l = medianRun(bench::onOff(14), cores);
     if (cores == 1) one = l.seconds;
     if (cores == all) atAll = l.seconds;
     std::printf("| %d | %.3f | %.2f |\n", cores, l.seconds, one / std::max(l.seconds, 1e-3));
