@@ -77,9 +77,12 @@ struct Block {
     return false;
   }
   __device__ void basisChanged(int, int) {}
-  // Each thread clears the entering column in its own columns row by row.
-  template <class Check>
-  __device__ bool clearColumn(double*, int, int, int, int, Check) {
+  // What the leaving row's ratio test notes for the clearing: nothing.
+  __device__ phaseOne::NoRows* rowNotes() { return nullptr; }
+  // Each thread normalises the pivot row and clears the entering column in
+  // its own columns, row by row.
+  template <class CheckPivot, class CheckCleared>
+  __device__ bool pivotWhole(double*, int, int, int, int, CheckPivot, CheckCleared) {
     return false;
   }
 };
@@ -103,6 +106,7 @@ struct Block {
   standin::ThreadOrder order;
   std::mt19937* shuffle;     // for ThreadOrder::kShuffled
   std::vector<char>* basic;  // flag per column: basic
+  phaseOne::ListedRows nonZeroRows;  // noted by the ratio test: the rows a pivot updates
   int begin(int t) const { return static_cast<int>(t * chunk); }
   int end(int t) const { return static_cast<int>(std::min(static_cast<unsigned>(cols), (t + 1) * chunk)); }
   template <class Work>
@@ -144,18 +148,27 @@ struct Block {
     (*basic)[oldColumn] = 0;
     (*basic)[newColumn] = 1;
   }
-  // In thread order the threads' row-by-row clearing of the entering column
-  // is, row by row, one pass over all the columns: done as the host solver
-  // does it (several rows in one pass over the pivot row, each element by
-  // the same operation), then every cleared entry checked (check(Mi) for
-  // each row but p) in row order. False in the other orders, which clear
-  // row by row.
-  template <class Check>
-  bool clearColumn(double* M, int rows, int cols, int p, int q, Check check) {
+  // The ratio test lists the constraint rows with an entry in the entering
+  // column (for pivotWhole).
+  phaseOne::ListedRows* rowNotes() {
+    nonZeroRows.count = 0;
+    return &nonZeroRows;
+  }
+  // In thread order the threads' normalisation of the pivot row and their
+  // row-by-row clearing of the entering column are, row by row, one pass
+  // over all the columns: done as the host solver does it (the pivot row
+  // normalised in the pass that clears the first rows, then several rows in
+  // one pass over the pivot row, each element by the same operations), then
+  // the pivot checked (checkPivot(t) for each thread in order) and every
+  // cleared entry (checkCleared(Mi) for each row but p) in row order. False
+  // in the other orders, which go phase by phase and row by row.
+  template <class CheckPivot, class CheckCleared>
+  bool pivotWhole(double* M, int rows, int cols, int p, int q, CheckPivot checkPivot, CheckCleared checkCleared) {
     if (order != standin::ThreadOrder::kForward) return false;
-    phaseOne::eliminateColumn(M, rows, cols, p, q);
+    phaseOne::normaliseAndClear(M, rows, cols, p, q, nonZeroRows.rows, nonZeroRows.count);
+    for (int t = 0; t < owners; ++t) checkPivot(t);
     for (int i = 0; i < rows; ++i)
-      if (i != p) check(M + static_cast<long>(i) * cols);
+      if (i != p) checkCleared(M + static_cast<long>(i) * cols);
     return true;
   }
 };
@@ -215,7 +228,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     // Leaving row, by thread 0 alone.
     b.phase([&](int t) {
       if (t != 0) return;
-      sh.p = phaseOne::chooseLeaving(M, rows, cols, q, basis, false, &sh.m);
+      sh.p = phaseOne::chooseLeaving(M, rows, cols, q, basis, false, &sh.m, phaseOne::kPivotThreshold, b.rowNotes());
       if (sh.p >= 0) {
         b.basisChanged(basis[sh.p], q);
         basis[sh.p] = q;
@@ -232,31 +245,31 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     double* Mp = M + static_cast<long>(sh.p) * cols;
 
     // Normalise the pivot row by the pivot value as it was before the update
-    // (in m, read alike by every thread before any changes the row).
-    b.uniform([&] { sh.m = Mp[q]; });
-    b.columns([&](int, int begin, int end) { phaseOne::normaliseRow(Mp, sh.m, begin, end); });
-    b.phase([&](int t) {
-      if (b.begin(t) <= q && q < b.end(t) && Mp[q] != 1.0)
-        DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
-    });
-
-    // Clear the entering column from every other row, the objective row
+    // (in m, read alike by every thread before any changes the row), then
+    // clear the entering column from every other row, the objective row
     // included, by the factor as it was before the row's update; every
     // owning thread checks each cleared entry.
+    auto checkPivot = [&](int t) {
+      if (b.begin(t) <= q && q < b.end(t) && Mp[q] != 1.0)
+        DEVICE_PRINTF("%s(%d): %lf = 1\n", "lpSolve", reportLine::kKernelPivotNotOne, Mp[q]);
+    };
     auto checkCleared = [&](const double* Mi) {
       if (Mi[q] != 0.0)
         for (int c = 0; c < b.copies(); ++c)
           DEVICE_PRINTF("%s(%d): %lf = 0\n", "lpSolve", reportLine::kKernelEliminationNotZero, Mi[q]);
     };
-    if (!b.clearColumn(M, rows, cols, sh.p, q, checkCleared))
-      for (int i = 0; i <= R; ++i) {
-        if (i == sh.p) continue;
-        double* Mi = M + static_cast<long>(i) * cols;
-        b.uniform([&] { sh.m = Mi[q]; });
-        if (sh.m == 0.0) continue;  // the update would leave the row as it is
-        b.columns([&](int, int begin, int end) { phaseOne::eliminateRow(Mi, Mp, sh.m, begin, end); });
-        b.uniform([&] { checkCleared(Mi); });
-      }
+    if (b.pivotWhole(M, rows, cols, sh.p, q, checkPivot, checkCleared)) continue;
+    b.uniform([&] { sh.m = Mp[q]; });
+    b.columns([&](int, int begin, int end) { phaseOne::normaliseRow(Mp, sh.m, begin, end); });
+    b.phase(checkPivot);
+    for (int i = 0; i <= R; ++i) {
+      if (i == sh.p) continue;
+      double* Mi = M + static_cast<long>(i) * cols;
+      b.uniform([&] { sh.m = Mi[q]; });
+      if (sh.m == 0.0) continue;  // the update would leave the row as it is
+      b.columns([&](int, int begin, int end) { phaseOne::eliminateRow(Mi, Mp, sh.m, begin, end); });
+      b.uniform([&] { checkCleared(Mi); });
+    }
   }
   // The launch's pivots are spent: the task stays STATUS_RUNNING.
 }
@@ -333,6 +346,7 @@ void setThreadOrder(ThreadOrder order, unsigned seed) {
 
 void lpSolveBlock(DeviceTask* batch, unsigned block) {
   thread_local std::vector<char> basic;
+  thread_local std::vector<int> nonZeroRows;
   DeviceTask* task = batch + block;
   locateArrays(task);
   const int cols = task->cols;
@@ -343,7 +357,8 @@ void lpSolveBlock(DeviceTask* batch, unsigned block) {
   // Made only for the shuffled order: seeding takes about as long as a small task.
   std::optional<std::mt19937> shuffle;
   if (threadOrder == ThreadOrder::kShuffled) shuffle.emplace(threadOrderSeed + block);
-  Block b{owners, cols, chunk, threadOrder, shuffle ? &*shuffle : nullptr, &basic};
+  if (nonZeroRows.size() < static_cast<size_t>(task->rows)) nonZeroRows.resize(task->rows);
+  Block b{owners, cols, chunk, threadOrder, shuffle ? &*shuffle : nullptr, &basic, {nonZeroRows.data(), 0}};
   Shared shared{0, -1, -1};
   if (owners > 0) solveTask(b, task, shared);
 }

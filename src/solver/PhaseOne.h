@@ -82,17 +82,35 @@ LINMC_HOST_DEVICE inline int chooseEntering(const double* objective, int cols, b
   return q;
 }
 
+// What the ratio test may note of the column it walks: nothing (NoRows), or
+// the constraint rows whose entry is not zero (ListedRows), the rows a pivot
+// on the column updates besides the objective row.
+struct NoRows {
+  LINMC_HOST_DEVICE void note(int, double) {}
+};
+struct ListedRows {
+  int* rows;  // room for every constraint row
+  int count;
+  LINMC_HOST_DEVICE void note(int i, double a) {
+    rows[count] = i;
+    count += a != 0.0;
+  }
+};
+
 // Leaving row for entering column q: the smallest ratio M[i][0] / M[i][q]
 // over the constraint rows whose entry is above the pivot threshold, lowest
 // row on ties; under Bland's rule ties go to the row with the lowest basic
 // column. Returns -1 when no row qualifies (unbounded); *ratio receives the
 // ratio of the chosen row. The host's last resort passes a smaller threshold.
+// Every row's entry is shown to notes in row order.
+template <class Notes = NoRows>
 LINMC_HOST_DEVICE inline int chooseLeaving(const double* M, int rows, int cols, int q, const int* basis, bool bland,
-                                           double* ratio, double pivotThreshold = kPivotThreshold) {
+                                           double* ratio, double pivotThreshold = kPivotThreshold, Notes* notes = nullptr) {
   int p = -1;
   double least = kRatioStart;
   for (int i = 0; i < rows - 1; ++i) {
     const double a = M[static_cast<long>(i) * cols + q];
+    if (notes) notes->note(i, a);
     if (!(a > pivotThreshold)) continue;
     const double r = M[static_cast<long>(i) * cols] / a;
     if (r < least || (bland && p >= 0 && r == least && basis[i] < basis[p])) {
@@ -135,20 +153,78 @@ LINMC_HOST_DEVICE inline void eliminateFourRows(double* const* __restrict__ Mk, 
   }
 }
 
-// Clears column q from every row but p, the objective row included, by
+// The pivot row's normalisation fused with the elimination from up to four
+// other rows (G of them), columns [begin, end): each element of the pivot
+// row is divided by the pivot value and the quotient, as stored, is the one
+// each row's update reads, so every element gets the operations of
+// normaliseRow and then eliminateRow. One pass over the pivot row, and its
+// divisions overlap the updates.
+template <int G>
+LINMC_HOST_DEVICE inline void normaliseAndEliminate(double* __restrict__ Mp, double pivot, double* const* __restrict__ Mk,
+                                                    const double* __restrict__ f, int begin, int end) {
+  double* __restrict__ M0 = G > 0 ? Mk[0] : nullptr;
+  double* __restrict__ M1 = G > 1 ? Mk[1] : nullptr;
+  double* __restrict__ M2 = G > 2 ? Mk[2] : nullptr;
+  double* __restrict__ M3 = G > 3 ? Mk[3] : nullptr;
+  const double f0 = G > 0 ? f[0] : 0.0, f1 = G > 1 ? f[1] : 0.0, f2 = G > 2 ? f[2] : 0.0, f3 = G > 3 ? f[3] : 0.0;
+  for (int j = begin; j < end; ++j) {
+    const double x = Mp[j] / pivot;
+    Mp[j] = x;
+    if (G > 0) M0[j] -= f0 * x;
+    if (G > 1) M1[j] -= f1 * x;
+    if (G > 2) M2[j] -= f2 * x;
+    if (G > 3) M3[j] -= f3 * x;
+  }
+}
+
+// Normalises row p by its pivot value M[p][q] (read before the row changed)
+// and clears column q from every other row, the objective row included, by
 // the factor each row had before its update (a zero factor leaves the row as
-// it is), four rows at a time: every element gets the operation
-// eliminateRow gives it. Returns the rows updated.
-LINMC_HOST_DEVICE inline int eliminateColumn(double* M, int rows, int cols, int p, int q) {
-  const double* Mp = M + static_cast<long>(p) * cols;
+// it is): the first four rows with a factor in the pass that normalises the
+// pivot row, the rest four at a time. Every element gets the operations
+// normaliseRow and eliminateRow give it, in that order (rows are updated
+// from the normalised pivot row alone, so neither their order nor their
+// grouping changes a bit). The rows to look at are listed (rows[0 ..
+// count-1], ascending, p among them; the objective row is always looked at),
+// or every row when rows is null. Returns the rows updated.
+LINMC_HOST_DEVICE inline int normaliseAndClear(double* M, int rows, int cols, int p, int q, const int* listed = nullptr,
+                                               int count = 0) {
+  double* Mp = M + static_cast<long>(p) * cols;
+  const double pivot = Mp[q];
+  const int R = rows - 1;
+  if (!listed) count = R;
+  // Row u of the rows looked at: listed ones, then the objective row.
+  auto rowAt = [&](int u) { return u == count ? R : listed ? listed[u] : u; };
   int updated = 0, pending = 0;
   double* row[4];
   double factor[4];
-  for (int k = 0; k < rows; ++k) {
+  int u = 0;
+  // The first four rows with a factor (fewer when there are fewer).
+  for (; u <= count && pending < 4; ++u) {
+    const int k = rowAt(u);
     if (k == p) continue;
     double* Mk = M + static_cast<long>(k) * cols;
     const double f = Mk[q];
     if (f == 0.0) continue;  // the update would leave the row as it is
+    row[pending] = Mk;
+    factor[pending] = f;
+    ++pending;
+  }
+  updated = pending;
+  switch (pending) {
+    case 0: normaliseAndEliminate<0>(Mp, pivot, row, factor, 0, cols); break;
+    case 1: normaliseAndEliminate<1>(Mp, pivot, row, factor, 0, cols); break;
+    case 2: normaliseAndEliminate<2>(Mp, pivot, row, factor, 0, cols); break;
+    case 3: normaliseAndEliminate<3>(Mp, pivot, row, factor, 0, cols); break;
+    default: normaliseAndEliminate<4>(Mp, pivot, row, factor, 0, cols); break;
+  }
+  pending = 0;
+  for (; u <= count; ++u) {
+    const int k = rowAt(u);
+    if (k == p) continue;
+    double* Mk = M + static_cast<long>(k) * cols;
+    const double f = Mk[q];
+    if (f == 0.0) continue;
     ++updated;
     row[pending] = Mk;
     factor[pending] = f;
@@ -156,7 +232,7 @@ LINMC_HOST_DEVICE inline int eliminateColumn(double* M, int rows, int cols, int 
     eliminateFourRows(row, factor, Mp, 0, cols);
     pending = 0;
   }
-  for (int u = 0; u < pending; ++u) eliminateRow(row[u], Mp, factor[u], 0, cols);
+  for (int v = 0; v < pending; ++v) eliminateRow(row[v], Mp, factor[v], 0, cols);
   return updated;
 }
 

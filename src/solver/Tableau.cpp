@@ -361,9 +361,7 @@ void Tableau::setObjective(const double* w) { phaseOne::formObjective(matrix->da
 
 long pivotAt(double* M, int rows, int cols, int* basis, int p, int q) {
   basis[p] = q;
-  double* Mp = M + static_cast<long>(p) * cols;
-  phaseOne::normaliseRow(Mp, Mp[q], 0, cols);
-  return phaseOne::eliminateColumn(M, rows, cols, p, q);
+  return phaseOne::normaliseAndClear(M, rows, cols, p, q);
 }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
@@ -371,7 +369,11 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
   const int R = rows - 1;
   if (cols < 2) return 0;
   double* objective = M + static_cast<long>(R) * cols;
-  std::vector<char> isBasic(cols, 0);
+  // Scratch of the calling thread, reused from solve to solve.
+  thread_local std::vector<char> isBasic;
+  thread_local std::vector<int> nonZeroRows;
+  isBasic.assign(cols, 0);
+  if (nonZeroRows.size() < static_cast<size_t>(rows)) nonZeroRows.resize(rows);
   for (int i = 0; i < R; ++i) isBasic[basis[i]] = 1;
   auto basic = [&](int j) { return isBasic[j] != 0; };
   auto report = [&](int, double v) { std::printf("%s(%d): negative basic cost %lf\n", reporter, line, v); };
@@ -381,7 +383,8 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
     double best, ratio;
     const int q = phaseOne::chooseEntering(objective, cols, bland, basic, report, &best);
     if (q < 0) return 0;  // no entering column: optimal
-    const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio, pivotThreshold);
+    phaseOne::ListedRows listed{nonZeroRows.data(), 0};
+    const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio, pivotThreshold, &listed);
     if (p < 0) {
       std::printf("TODO: lpSolve:Unbounded!\n");
       return 1;
@@ -389,7 +392,8 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
 
     isBasic[basis[p]] = 0;
     isBasic[q] = 1;
-    const long updated = pivotAt(M, rows, cols, basis, p, q);
+    basis[p] = q;
+    const long updated = phaseOne::normaliseAndClear(M, rows, cols, p, q, listed.rows, listed.count);
     if (stats) {
       ++stats->pivots;
       stats->rowUpdates += updated;
