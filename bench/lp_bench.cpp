@@ -5,6 +5,10 @@
 // all cores. Prints a Markdown report and `ratio NAME VALUE` lines.
 //
 //   lp_bench [QUESTIONS]
+//
+// With LP_BENCH_HASH set it only prints (on standard error) fingerprints of
+// every bit the host pivot loop, the host Tableau and the kernel produce on
+// the questions, to compare two builds that must give the same bits.
 #include <fcntl.h>
 #include <glpk.h>
 #include <sys/mman.h>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,45 +206,74 @@ bool clpSolve(const Question& q) {
   return feasible;
 }
 
+// Timed passes of every solver (the median is reported): single passes of a
+// few milliseconds move by tens of percent with the machine's state.
+constexpr int kTimedPasses = 5;
+
+template <class T>
+T median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? T() : v[v.size() / 2];
+}
+
+// The median of kTimedPasses timings of body.
+double medianSeconds(const std::function<void()>& body) {
+  std::vector<double> t;
+  for (int pass = 0; pass < kTimedPasses; ++pass) t.push_back(seconds(body));
+  return median(t);
+}
+
 // Answers for every question from `solve`, over `workers` processes forked
 // from this one. Each first answers its share once untimed (so every solver
 // meets a heap already in its working state, and no copy-on-write fault of
-// the fork is counted), then waits; the clock runs from the release of all
-// of them to the last one's report of its second pass.
+// the fork is counted), then answers it again in kTimedPasses passes; a
+// pass's clock runs from the release of all of them to the last one's
+// report. Returns the median pass.
 double timed(int workers, std::vector<char>& answers, const std::function<bool(size_t)>& solve) {
   const size_t count = questions.size();
   char* shared = static_cast<char*>(mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  int go[2], ready[2], done[2];
-  if (pipe(go) != 0 || pipe(ready) != 0 || pipe(done) != 0) std::perror("pipe");
+  std::vector<int> go(2 * workers);  // a pipe per worker: a byte releases one pass
+  int done[2];
+  bool piped = pipe(done) == 0;
+  for (int w = 0; w < workers; ++w) piped = pipe(&go[2 * w]) == 0 && piped;
+  if (!piped) std::perror("pipe");
   std::fflush(stdout);
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     pid_t pid = fork();
     if (pid == 0) {
-      close(go[1]);
-      for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
-      char c;
-      if (write(ready[1], "r", 1) < 0 || read(go[0], &c, 1) < 0) _exit(1);  // released when the write end closes
       for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
       if (write(done[1], "d", 1) < 0) _exit(1);
+      char c;
+      for (int pass = 0; pass < kTimedPasses; ++pass) {
+        if (read(go[2 * w], &c, 1) != 1) _exit(1);
+        for (size_t i = w; i < count; i += workers) shared[i] = solve(i);
+        if (write(done[1], "d", 1) < 0) _exit(1);
+      }
       _exit(0);
     }
     children.push_back(pid);
   }
-  close(go[0]);
-  char c;
-  for (int w = 0; w < workers; ++w)
-    if (read(ready[0], &c, 1) != 1) break;
-  const double t = seconds([&] {
-    close(go[1]);
+  auto waitForAll = [&] {
+    char c;
     for (int w = 0; w < workers; ++w)
       if (read(done[0], &c, 1) != 1) break;
-  });
+  };
+  waitForAll();  // the untimed pass
+  std::vector<double> passes;
+  for (int pass = 0; pass < kTimedPasses; ++pass)
+    passes.push_back(seconds([&] {
+      for (int w = 0; w < workers; ++w)
+        if (write(go[2 * w + 1], "g", 1) != 1) std::perror("write");
+      waitForAll();
+    }));
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  for (int fd : go) close(fd);
+  close(done[0]);
+  close(done[1]);
   answers.assign(shared, shared + count);
   munmap(shared, count);
-  return t;
+  return median(passes);
 }
 
 std::vector<Built> built;
@@ -248,10 +282,12 @@ void onDone(void* context, const FeasibilityAnswer& answer) {
   deviceAnswers[reinterpret_cast<size_t>(context)] = answer.feasible();
 }
 
+// The median of kTimedPasses passes of a triad loop over arrays of n
+// doubles, in bytes per second.
 double triadBytesPerSecond(long n) {
   std::vector<double> a(n, 1.0), b(n, 2.0), c(n, 3.0);
   long reps = std::max(1L, 200000000L / n);
-  const double t = seconds([&] {
+  const double t = medianSeconds([&] {
     for (long r = 0; r < reps; ++r) {
       for (long i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
       std::swap(a, b);
@@ -262,10 +298,64 @@ double triadBytesPerSecond(long n) {
   return 24.0 * n * reps / t;
 }
 
-template <class T>
-T median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? T() : v[v.size() / 2];
+// FNV-1a over bytes: the fingerprint of every bit the solvers produce
+// (LP_BENCH_HASH), to compare builds that must give the same bits.
+struct Fingerprint {
+  uint64_t h = 1469598103934665603ULL;
+  void add(const void* data, size_t bytes) {
+    const unsigned char* c = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ c[i]) * 1099511628211ULL;
+  }
+  template <class T>
+  void add(const T& v) {
+    add(&v, sizeof v);
+  }
+};
+
+// The fingerprints of the host pivot loop's final tableaux, bases and pivot
+// counts, of the host Tableau's answers (phase one, and phase two for the
+// first unknown) with their final tableaux, and of the kernel's final
+// tasks, over every question; printed on standard error.
+void printFingerprints() {
+  Fingerprint loop, tableau, kernel;
+  std::vector<double> M;
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const Built& b = built[i];
+    M = b.matrix;
+    std::vector<int> basis = b.basis;
+    phaseOne::formObjective(M.data(), b.rows, b.cols, basis.data(), b.cost.data(), 0, b.cols);
+    SimplexStats st;
+    loop.add(simplexIterate(M.data(), b.rows, b.cols, basis.data(), 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &st));
+    loop.add(M.data(), 8 * M.size());
+    loop.add(basis.data(), 4 * basis.size());
+    loop.add(st);
+    for (int maximise = 0; maximise < 2; ++maximise) {
+      Tableau* t = unbuilt(questions[i]);
+      const FeasibilityAnswer a = maximise ? t->decideMaximising(0) : t->decide();
+      tableau.add(a.kind);
+      tableau.add(a.pivots);
+      tableau.add(a.solution.data(), 8 * a.solution.size());
+      tableau.add(t->matrix->data, 8L * t->rows() * t->cols());
+      t->release();
+      delete t;
+    }
+    sweepMatricesIfWorthwhile();
+    static TaskRunner runner;
+    static QuestionRows listed;
+    listQuestion(questions[i], listed);
+    DeviceTask task{};
+    DeviceTask::setupQuestion(&task, listed, nullptr);
+    kernel.add(runner.run(task));
+    kernel.add(task.status);
+    kernel.add(task.pivots);
+    kernel.add(task.matrix, 8L * task.rows * task.cols);
+    kernel.add(task.basis, 4L * (task.rows - 1));
+    kernel.add(task.columnScale, 8L * (task.numVars + 1));
+    task.release();
+  }
+  std::fprintf(stderr, "fingerprints of %zu questions: pivot loop %016llx, Tableau %016llx, kernel %016llx\n",
+               questions.size(), static_cast<unsigned long long>(loop.h), static_cast<unsigned long long>(tableau.h),
+               static_cast<unsigned long long>(kernel.h));
 }
 
 }  // namespace
@@ -314,6 +404,10 @@ int main(int argc, char** argv) {
     delete t;
   }
   sweepMatrices();
+  if (std::getenv("LP_BENCH_HASH")) {
+    printFingerprints();
+    return 0;
+  }
 
   // Pivot statistics of the host solver, and its pivot loop alone for the
   // bandwidth figure (untimed for the ratios).
@@ -327,12 +421,12 @@ int main(int argc, char** argv) {
     pivots[i] = st.pivots;
     movedBytes += 8.0 * built[i].cols * (3.0 * st.pivots + 3.0 * st.rowUpdates);
   }
-  const double tPivots = seconds([&] {
+  const double tPivots = medianSeconds([&] {
     for (size_t i = 0; i < count; ++i) hostSolve(built[i], scratch, nullptr);
   });
 
   // Building the questions' tableaux alone, as the checker builds them.
-  const double tBuild = seconds([&] {
+  const double tBuild = medianSeconds([&] {
     for (size_t i = 0; i < count; ++i) {
       Tableau* t = rebuild(questions[i]);
       t->release();
