@@ -44,15 +44,40 @@ constexpr long kBlandAfterPivots = 2000;
 
 // Objective row, columns [begin, end): w[j] minus w[basis[i]] M[i][j] over
 // the constraint rows i in increasing order; a zero cost subtracts nothing.
+// The rows with a cost are taken four at a time in one pass over the
+// objective row: each entry gets the same subtractions in the same order.
 LINMC_HOST_DEVICE inline void formObjective(double* M, int rows, int cols, const int* basis, const double* w, int begin,
                                             int end) {
   const int R = rows - 1;
-  double* objective = M + static_cast<long>(R) * cols;
+  double* __restrict__ objective = M + static_cast<long>(R) * cols;
   for (int j = begin; j < end; ++j) objective[j] = w[j];
+  const double* row[4];
+  double cost[4];
+  int pending = 0;
   for (int i = 0; i < R; ++i) {
     const double c = w[basis[i]];
     if (c == 0.0) continue;
-    const double* Mi = M + static_cast<long>(i) * cols;
+    row[pending] = M + static_cast<long>(i) * cols;
+    cost[pending] = c;
+    if (++pending < 4) continue;
+    const double* __restrict__ M0 = row[0];
+    const double* __restrict__ M1 = row[1];
+    const double* __restrict__ M2 = row[2];
+    const double* __restrict__ M3 = row[3];
+    const double c0 = cost[0], c1 = cost[1], c2 = cost[2], c3 = cost[3];
+    for (int j = begin; j < end; ++j) {
+      double v = objective[j];
+      v -= c0 * M0[j];
+      v -= c1 * M1[j];
+      v -= c2 * M2[j];
+      v -= c3 * M3[j];
+      objective[j] = v;
+    }
+    pending = 0;
+  }
+  for (int u = 0; u < pending; ++u) {
+    const double* __restrict__ Mi = row[u];
+    const double c = cost[u];
     for (int j = begin; j < end; ++j) objective[j] -= c * Mi[j];
   }
 }
@@ -135,21 +160,22 @@ LINMC_HOST_DEVICE inline void eliminateRow(double* Mi, const double* Mp, double 
   for (int j = begin; j < end; ++j) Mi[j] -= f * Mp[j];
 }
 
-// The same elimination from four other rows in one pass over the pivot row:
-// each element gets the same operation as from eliminateRow.
-LINMC_HOST_DEVICE inline void eliminateFourRows(double* const* __restrict__ Mk, const double* __restrict__ f,
-                                                const double* __restrict__ Mp, int begin, int end) {
+// The same elimination from G other rows (at most four) in one pass over
+// the pivot row: each element gets the same operation as from eliminateRow.
+template <int G>
+LINMC_HOST_DEVICE inline void eliminateRows(double* const* __restrict__ Mk, const double* __restrict__ f,
+                                            const double* __restrict__ Mp, int begin, int end) {
   double* __restrict__ M0 = Mk[0];
-  double* __restrict__ M1 = Mk[1];
-  double* __restrict__ M2 = Mk[2];
-  double* __restrict__ M3 = Mk[3];
-  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  double* __restrict__ M1 = G > 1 ? Mk[1] : nullptr;
+  double* __restrict__ M2 = G > 2 ? Mk[2] : nullptr;
+  double* __restrict__ M3 = G > 3 ? Mk[3] : nullptr;
+  const double f0 = f[0], f1 = G > 1 ? f[1] : 0.0, f2 = G > 2 ? f[2] : 0.0, f3 = G > 3 ? f[3] : 0.0;
   for (int j = begin; j < end; ++j) {
     const double x = Mp[j];
     M0[j] -= f0 * x;
-    M1[j] -= f1 * x;
-    M2[j] -= f2 * x;
-    M3[j] -= f3 * x;
+    if (G > 1) M1[j] -= f1 * x;
+    if (G > 2) M2[j] -= f2 * x;
+    if (G > 3) M3[j] -= f3 * x;
   }
 }
 
@@ -181,7 +207,7 @@ LINMC_HOST_DEVICE inline void normaliseAndEliminate(double* __restrict__ Mp, dou
 // and clears column q from every other row, the objective row included, by
 // the factor each row had before its update (a zero factor leaves the row as
 // it is): the first four rows with a factor in the pass that normalises the
-// pivot row, the rest four at a time. Every element gets the operations
+// pivot row, the rest four at a time (the last few together). Every element gets the operations
 // normaliseRow and eliminateRow give it, in that order (rows are updated
 // from the normalised pivot row alone, so neither their order nor their
 // grouping changes a bit). The rows to look at are listed (rows[0 ..
@@ -229,10 +255,15 @@ LINMC_HOST_DEVICE inline int normaliseAndClear(double* M, int rows, int cols, in
     row[pending] = Mk;
     factor[pending] = f;
     if (++pending < 4) continue;
-    eliminateFourRows(row, factor, Mp, 0, cols);
+    eliminateRows<4>(row, factor, Mp, 0, cols);
     pending = 0;
   }
-  for (int v = 0; v < pending; ++v) eliminateRow(row[v], Mp, factor[v], 0, cols);
+  switch (pending) {
+    case 1: eliminateRows<1>(row, factor, Mp, 0, cols); break;
+    case 2: eliminateRows<2>(row, factor, Mp, 0, cols); break;
+    case 3: eliminateRows<3>(row, factor, Mp, 0, cols); break;
+    default: break;
+  }
   return updated;
 }
 
