@@ -6,14 +6,16 @@
 // A launch queues the kernel's blocks for a pool of worker threads (one per
 // core) and returns at once: the host goes on while they run, and the blocks
 // of every stream's launches are shared out as workers come free. Work on a
-// stream keeps its order: a copy issued behind a launch runs when the launch
-// has finished. An event query waits for the work recorded before the event
-// (the waiting host thread runs blocks meanwhile), so what the host finds
-// when it polls, and so the output, never depends on timing. Device-side
-// printing is collected per block and written to standard output in block
-// order when the host learns that the launch is complete. A block whose task
-// is still a question lays out its tableau first (DeviceTask::build), so the
-// questions of a batch are laid out by the workers, in parallel.
+// stream keeps its order: a copy issued behind a launch is made when the
+// host next waits for the stream (an event query, a launch, a
+// synchronisation), after the launch. An event query waits for the work
+// recorded before the event (the waiting host thread runs blocks
+// meanwhile), so what the host finds when it polls, and so the output, never
+// depends on timing. Device-side printing is collected per block and written
+// to standard output in block order when the host learns that the launch is
+// complete. A block whose task is still a question lays out its tableau
+// first (DeviceTask::build), so the questions of a batch are laid out by the
+// workers, in parallel.
 //
 // For tests, events can complete late as a GPU's do: with a late-event seed
 // (standin::setLateEvents, or LINMC_STANDIN_LATE_EVENTS in the environment)
@@ -24,14 +26,14 @@
 #include <sched.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,43 +91,107 @@ constexpr Error kInvalidDevice = 101;
 constexpr size_t kTotalMemory = 11ULL << 30;
 constexpr size_t kFreeMemory = (21ULL << 30) / 2;
 
-// One launch of the kernel: its blocks, claimed by the workers one at a time,
-// and the copies issued behind it on its stream.
+// One launch of the kernel. Its blocks are claimed through its slot in the
+// pool's ring; the copies issued behind it on its stream are the host
+// thread's, made once the host has seen the launch complete.
 struct Launch {
   DeviceTask* batch = nullptr;
   unsigned blocks = 0;
-  std::atomic<unsigned> claimed{0}, finished{0};  // blocks taken (may run past blocks) and done
-  bool complete = false;             // blocks and copies done; under the pool's mutex
+  std::atomic<unsigned> finished{0};  // blocks done
+  std::atomic<bool> complete{false};  // every block done (set by the last)
   struct Copy {
     void* to;
     const void* from;
     size_t bytes;
   };
-  std::vector<Copy> after;           // under the pool's mutex
-  std::vector<std::string> output;   // per block
-  bool written = false;              // output written (host thread)
+  std::vector<Copy> after;  // host thread only
+  bool copied = false;      // the copies made (host thread)
+  // Device-side printing per block, made when a block prints at all.
+  std::mutex outputMutex;
+  std::vector<std::string> output;
+  bool written = false;  // output written (host thread)
 };
 
+// The most blocks a launch may have: a slot's word holds the count.
+constexpr unsigned kMaxBlocks = (1u << 20) - 1;
+
 // A block lays out its task first when the task is a question: the device
-// reads the rows where the host keeps them.
+// reads the rows where the host keeps them. Its printing is kept only when
+// there is some.
 void runBlock(Launch& launch, unsigned block) {
+  thread_local std::string printed;
   DeviceTask::build(launch.batch + block);
-  standin::setBlockOutput(&launch.output[block]);
+  standin::setBlockOutput(&printed);
   standin::lpSolveBlock(launch.batch, block);
   standin::setBlockOutput(nullptr);
+  if (printed.empty()) return;
+  std::lock_guard<std::mutex> lock(launch.outputMutex);
+  if (launch.output.empty()) launch.output.resize(launch.blocks);
+  launch.output[block].swap(printed);
+  printed.clear();
 }
 
-// Blocks are claimed through their launch's counter, without the pool's
-// mutex: it is taken once to find a launch and once when a launch completes,
-// so that fifteen workers on blocks of some microseconds each do not queue
-// on one lock.
+// One pause of a spinning thread.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until done() holds or about `micros` microseconds have passed;
+// returns done().
+template <class Done>
+bool spinFor(unsigned micros, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  for (unsigned i = 1;; ++i) {
+    if (done()) return true;
+    pause();
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() > deadline) return done();
+  }
+}
+
+// Launches go into a ring of slots in the order submitted, numbered from 0.
+// A slot's word packs the low 24 bits of its launch's number, the blocks
+// claimed and the blocks in all, so that a block is claimed by one
+// compare-and-swap, and a stale claim (the slot since given to a later
+// launch) fails on the number. Workers and the waiting host thread claim
+// the blocks of the earliest launch that has some left, without a lock; the
+// pool's mutex is taken only to sleep and to wake sleepers.
+//
+// Idle workers sleep at once: spinning ones cost a loaded machine more than
+// they save the host's wake-ups (the cascade of the end-to-end benchmark ran
+// a third slower with them). The host thread waiting for a launch whose
+// blocks are all taken spins a while before it sleeps, but only while some
+// worker sleeps, that is while a core is spare.
 struct Pool {
-  std::mutex mutex;
+  static constexpr unsigned kRing = 256;
+  static constexpr unsigned kHostSpinMicros = 100;
+
+  struct Slot {
+    std::atomic<uint64_t> word{0};
+    std::atomic<Launch*> launch{nullptr};
+    std::shared_ptr<Launch> owner;  // the submitting thread's: keeps the launch while it may be claimed
+  };
+  static uint64_t pack(uint64_t number, unsigned claimed, unsigned blocks) {
+    return (number & 0xffffff) << 40 | static_cast<uint64_t>(claimed) << 20 | blocks;
+  }
+  static unsigned numberOf(uint64_t word) { return static_cast<unsigned>(word >> 40); }
+  static unsigned claimedOf(uint64_t word) { return static_cast<unsigned>(word >> 20) & kMaxBlocks; }
+  static unsigned blocksOf(uint64_t word) { return static_cast<unsigned>(word) & kMaxBlocks; }
+
+  Slot ring[kRing];
+  std::atomic<uint64_t> published{0};  // launches submitted
+  std::atomic<uint64_t> head{0};       // no launch before it has blocks left
+  std::mutex submitting;               // one submitter at a time
+
+  std::mutex sleep;
   std::condition_variable wake, completed;
-  std::deque<std::shared_ptr<Launch>> waiting;  // launches with blocks not yet claimed (the first may have none left)
+  std::atomic<unsigned> sleepers{0}, hostWaiters{0};
+
   std::vector<std::thread> workers;  // the starter's
   std::thread starter;
-  std::atomic<unsigned> sleeping{0};  // workers waiting for blocks
 
   // The workers are started by a thread of their own, so the host thread
   // goes on at once (it runs blocks itself while it waits, workers or not)
@@ -155,74 +221,99 @@ struct Pool {
     }
   }
 
-  // Claims and runs one block of the launch: false when none was left (the
-  // launch then leaves the waiting list). The launch completes with its last
-  // block, after the copies issued behind it.
-  bool runOne(const std::shared_ptr<Launch>& launch) {
-    const unsigned block = launch->claimed.fetch_add(1, std::memory_order_relaxed);
-    if (block >= launch->blocks) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!waiting.empty() && waiting.front() == launch) waiting.pop_front();
-      return false;
+  void wakeOne() {
+    { std::lock_guard<std::mutex> lock(sleep); }
+    wake.notify_one();
+  }
+
+  // Claims a block of the earliest launch from `from` on that has one left:
+  // false when none has. `from` moves past the launches seen without one.
+  bool claim(uint64_t& from, Launch*& launch, unsigned& block) {
+    const uint64_t end = published.load(std::memory_order_acquire);
+    uint64_t n = std::max(from, head.load(std::memory_order_relaxed));
+    if (end - n > kRing) n = end - kRing;  // the slots of earlier launches are reused: they are complete
+    for (; n < end; ++n) {
+      Slot& slot = ring[n % kRing];
+      uint64_t word = slot.word.load(std::memory_order_acquire);
+      while (numberOf(word) == (n & 0xffffff) && claimedOf(word) < blocksOf(word)) {
+        if (!slot.word.compare_exchange_weak(word, word + (1u << 20), std::memory_order_acq_rel, std::memory_order_acquire))
+          continue;
+        from = n;
+        launch = slot.launch.load(std::memory_order_relaxed);
+        block = claimedOf(word);
+        // A sleeper is woken while blocks are left: a woken worker wakes
+        // the next, so the host thread pays for one wake-up a launch at most.
+        if (claimedOf(word) + 1 < blocksOf(word) && sleepers.load(std::memory_order_relaxed) > 0) wakeOne();
+        return true;
+      }
+      uint64_t expected = n;
+      head.compare_exchange_strong(expected, n + 1, std::memory_order_relaxed);
     }
-    // A sleeping worker is woken while blocks are left: a woken worker wakes
-    // the next, so the host thread pays for one wake-up a launch at most.
-    if (block + 1 < launch->blocks && sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
-    runBlock(*launch, block);
-    if (launch->finished.fetch_add(1, std::memory_order_acq_rel) + 1 < launch->blocks) return true;
-    // Under the lock, so that no copy is queued behind the launch meanwhile.
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const Launch::Copy& c : launch->after) std::memmove(c.to, c.from, c.bytes);
-    launch->complete = true;
-    completed.notify_all();
-    return true;
+    from = end;
+    return false;
+  }
+
+  // Runs a claimed block; the last block of a launch completes it.
+  void run(Launch& launch, unsigned block) {
+    runBlock(launch, block);
+    if (launch.finished.fetch_add(1, std::memory_order_acq_rel) + 1 < launch.blocks) return;
+    launch.complete.store(true, std::memory_order_seq_cst);
+    if (hostWaiters.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> lock(sleep); }
+      completed.notify_all();
+    }
   }
 
   void work() {
+    uint64_t from = 0;
     for (;;) {
-      std::shared_ptr<Launch> launch;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        sleeping.fetch_add(1, std::memory_order_relaxed);
-        wake.wait(lock, [&] { return !waiting.empty(); });
-        sleeping.fetch_sub(1, std::memory_order_relaxed);
-        launch = waiting.front();
+      Launch* launch;
+      unsigned block;
+      if (claim(from, launch, block)) {
+        run(*launch, block);
+        continue;
       }
-      while (runOne(launch)) {
-      }
+      // Asleep until a launch is submitted after those just seen.
+      std::unique_lock<std::mutex> lock(sleep);
+      sleepers.fetch_add(1, std::memory_order_seq_cst);
+      while (published.load(std::memory_order_seq_cst) == from) wake.wait(lock);
+      sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
   }
 
+  // Queues the launch's blocks behind every earlier launch's.
   void submit(const std::shared_ptr<Launch>& launch) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      waiting.push_back(launch);
-    }
-    if (sleeping.load(std::memory_order_relaxed) > 0) wake.notify_one();
+    std::lock_guard<std::mutex> lock(submitting);
+    const uint64_t n = published.load(std::memory_order_relaxed);
+    Slot& slot = ring[n % kRing];
+    if (slot.owner) wait(*slot.owner);  // the slot's earlier launch leaves it complete
+    slot.owner = launch;
+    slot.launch.store(launch.get(), std::memory_order_relaxed);
+    slot.word.store(pack(n, 0, launch->blocks), std::memory_order_release);
+    published.store(n + 1, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) > 0) wakeOne();
   }
 
-  // Waits until the launch is complete, running waiting blocks meanwhile.
+  // Waits until the launch is complete, running blocks that are left
+  // meanwhile (of this launch or of later ones).
   void wait(Launch& launch) {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!launch.complete) {
-      if (!waiting.empty()) {
-        std::shared_ptr<Launch> other = waiting.front();
-        lock.unlock();
-        runOne(other);
-        lock.lock();
-      } else {
-        completed.wait(lock);
+    const auto complete = [&] { return launch.complete.load(std::memory_order_acquire); };
+    uint64_t from = 0;
+    while (!complete()) {
+      Launch* other;
+      unsigned block;
+      if (claim(from, other, block)) {
+        run(*other, block);
+        continue;
       }
+      // Every block is taken: the launch completes when the running ones end.
+      if (spinFor(kHostSpinMicros, [&] { return complete() || sleepers.load(std::memory_order_relaxed) == 0; }) && complete())
+        return;
+      std::unique_lock<std::mutex> lock(sleep);
+      hostWaiters.fetch_add(1, std::memory_order_seq_cst);
+      while (!launch.complete.load(std::memory_order_seq_cst)) completed.wait(lock);
+      hostWaiters.fetch_sub(1, std::memory_order_seq_cst);
     }
-  }
-
-  // Queues a copy behind the launch; false when the launch is already
-  // complete (the copy is then the caller's to do).
-  bool after(Launch& launch, const Launch::Copy& copy) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (launch.complete) return false;
-    launch.after.push_back(copy);
-    return true;
   }
 };
 
@@ -230,6 +321,13 @@ struct Pool {
 Pool& pool() {
   static Pool* p = new Pool();
   return *p;
+}
+
+// Makes the copies issued behind a complete launch, once (host thread).
+void copyAfter(Launch& launch) {
+  if (launch.copied) return;
+  launch.copied = true;
+  for (const Launch::Copy& c : launch.after) std::memmove(c.to, c.from, c.bytes);
 }
 
 // Writes a complete launch's device-side printing, once.
@@ -275,11 +373,16 @@ struct StandinEvent {
   int notReady = 0;  // "not ready" answers still to give (late-event mode)
 };
 
+// Waits for the launch and what was issued behind it, and writes its printing.
+void finish(Launch& launch) {
+  pool().wait(launch);
+  copyAfter(launch);
+  writeOutput(launch);
+}
+
 // Waits for the stream's work so far and writes its printing.
 void finish(StandinStream* stream) {
-  if (!stream->last) return;
-  pool().wait(*stream->last);
-  writeOutput(*stream->last);
+  if (stream->last) finish(*stream->last);
 }
 
 Error lastError = kSuccess;
@@ -346,8 +449,15 @@ Error eventDestroy(Event event) {
 Error memcpyAsync(void* destination, const void* source, size_t bytes, CopyKind kind, Stream stream) {
   if (!stream || (kind != kHostToDevice && kind != kDeviceToHost)) return kInvalidValue;
   if (Error e = standin::injectedFailure(standin::Operation::kMemcpy)) return e;
-  StandinStream* s = static_cast<StandinStream*>(stream);
-  if (s->last && pool().after(*s->last, {destination, source, bytes})) return kSuccess;
+  // Behind a launch whose copies are still to come, the copy waits its turn.
+  Launch* last = static_cast<StandinStream*>(stream)->last.get();
+  if (last && !last->copied) {
+    if (!last->complete.load(std::memory_order_acquire)) {
+      last->after.push_back({destination, source, bytes});
+      return kSuccess;
+    }
+    copyAfter(*last);
+  }
   std::memmove(destination, source, bytes);
   return kSuccess;
 }
@@ -361,7 +471,7 @@ Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
     lastError = e;
     return kSuccess;
   }
-  if (blocks == 0 || !stream) {
+  if (blocks == 0 || blocks > kMaxBlocks || !stream) {
     lastError = kInvalidConfiguration;
     return kSuccess;
   }
@@ -369,7 +479,6 @@ Error launchLpSolve(unsigned blocks, Stream stream, DeviceTask* batch) {
   auto launch = std::make_shared<Launch>();
   launch->batch = batch;
   launch->blocks = blocks;
-  launch->output.resize(blocks);
   // The stream's earlier launch comes first: its blocks are taken first, and
   // this one waits until it is complete.
   if (s->last) finish(s);
@@ -402,10 +511,7 @@ Error eventQuery(Event event) {
     --e->notReady;
     return kNotReady;
   }
-  if (e->after) {
-    pool().wait(*e->after);
-    writeOutput(*e->after);
-  }
+  if (e->after) finish(*e->after);
   return standin::injectedFailure(standin::Operation::kEventQuery);
 }
 

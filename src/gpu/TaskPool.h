@@ -16,8 +16,12 @@ namespace taskPool {
 void* acquire(size_t bytes);
 // Gives back a block that acquire(bytes) handed out.
 void giveBack(void* block, size_t bytes);
-// Bytes held in given-back blocks, ready for reuse (at most kKeptBytes).
+// Bytes held in given-back blocks, ready for reuse (at most kKeptBytes). The
+// blocks kept never exceed the most that tasks held at once, which the heap
+// would keep as free memory anyway; a full queue of large and small tasks
+// together (the LP benchmark's mix) needs more than 64 MiB, and with less
+// every small task took a fresh block while large ones filled the pool.
 size_t keptBytes();
-constexpr size_t kKeptBytes = 64ULL << 20;
+constexpr size_t kKeptBytes = 256ULL << 20;
 
 }  // namespace taskPool
