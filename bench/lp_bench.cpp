@@ -282,21 +282,25 @@ void onDone(void* context, const FeasibilityAnswer& answer) {
   deviceAnswers[reinterpret_cast<size_t>(context)] = answer.feasible();
 }
 
-// The median of kTimedPasses passes of a triad loop over arrays of n
-// doubles, in bytes per second.
-double triadBytesPerSecond(long n) {
-  std::vector<double> a(n, 1.0), b(n, 2.0), c(n, 3.0);
-  long reps = std::max(1L, 200000000L / n);
-  const double t = medianSeconds([&] {
-    for (long r = 0; r < reps; ++r) {
-      for (long i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
-      std::swap(a, b);
-    }
-  });
-  volatile double sink = a[n / 2];
-  (void)sink;
-  return 24.0 * n * reps / t;
-}
+// A triad loop over three arrays of n doubles: a pass runs it over about
+// 200 million elements and returns the seconds it took.
+struct Triad {
+  long n, reps;
+  std::vector<double> a, b, c;
+  explicit Triad(long size) : n(size), reps(std::max(1L, 200000000L / size)), a(size, 1.0), b(size, 2.0), c(size, 3.0) {}
+  double pass() {
+    const double t = seconds([&] {
+      for (long r = 0; r < reps; ++r) {
+        for (long i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
+        std::swap(a, b);
+      }
+    });
+    volatile double sink = a[n / 2];
+    (void)sink;
+    return t;
+  }
+  double bytes() const { return 24.0 * n * reps; }
+};
 
 // FNV-1a over bytes: the fingerprint of every bit the solvers produce
 // (LP_BENCH_HASH), to compare builds that must give the same bits.
@@ -421,9 +425,20 @@ int main(int argc, char** argv) {
     pivots[i] = st.pivots;
     movedBytes += 8.0 * built[i].cols * (3.0 * st.pivots + 3.0 * st.rowUpdates);
   }
-  const double tPivots = medianSeconds([&] {
-    for (size_t i = 0; i < count; ++i) hostSolve(built[i], scratch, nullptr);
-  });
+  // The triad loop over arrays of the median tableau's size, its passes
+  // taking turns with the pivot loop's, so that both meet the machine in
+  // the same state.
+  const long medianCells = median(sizes);
+  Triad triadLoop(3 * medianCells > 0 ? medianCells : 1);
+  std::vector<double> pivotPasses, triadPasses;
+  for (int pass = 0; pass < kTimedPasses; ++pass) {
+    pivotPasses.push_back(seconds([&] {
+      for (size_t i = 0; i < count; ++i) hostSolve(built[i], scratch, nullptr);
+    }));
+    triadPasses.push_back(triadLoop.pass());
+  }
+  const double tPivots = median(pivotPasses);
+  const double triad = triadLoop.bytes() / median(triadPasses);
 
   // Building the questions' tableaux alone, as the checker builds them.
   const double tBuild = medianSeconds([&] {
@@ -534,8 +549,6 @@ int main(int argc, char** argv) {
         }
         break;
       }
-  const long medianCells = median(sizes);
-  const double triad = triadBytesPerSecond(3 * medianCells > 0 ? medianCells : 1);
   auto qps = [&](double t) { return count / t; };
 
   std::printf("## LP throughput\n\n");
