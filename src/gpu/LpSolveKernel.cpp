@@ -214,7 +214,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
     // Entering column: every owning thread scans all columns alike.
     b.uniform([&] {
       double best;
-      sh.q = phaseOne::chooseEntering(objective, cols, false, basic, report, &best);
+      sh.q = phaseOne::chooseEntering(objective, cols, false, basic, report, &best, basis, R);
       sh.m = best;
     });
     if (sh.q == -1) {

@@ -82,14 +82,60 @@ LINMC_HOST_DEVICE inline void formObjective(double* M, int rows, int cols, const
   }
 }
 
+// The least of the objective entries 1 .. cols-1 that are below the
+// threshold (the threshold when none is), and the first column holding it
+// (-1 when none): four lanes, no branch on the entries (the least of such
+// numbers is the same in any order).
+LINMC_HOST_DEVICE inline int leastEntry(const double* objective, int cols, double* least) {
+  double l0 = kEnteringThreshold, l1 = kEnteringThreshold, l2 = kEnteringThreshold, l3 = kEnteringThreshold;
+  int j = 1;
+  for (; j + 3 < cols; j += 4) {
+    const double v0 = objective[j], v1 = objective[j + 1], v2 = objective[j + 2], v3 = objective[j + 3];
+    l0 = v0 < l0 ? v0 : l0;
+    l1 = v1 < l1 ? v1 : l1;
+    l2 = v2 < l2 ? v2 : l2;
+    l3 = v3 < l3 ? v3 : l3;
+  }
+  for (; j < cols; ++j) l0 = objective[j] < l0 ? objective[j] : l0;
+  l0 = l1 < l0 ? l1 : l0;
+  l2 = l3 < l2 ? l3 : l2;
+  const double m = l2 < l0 ? l2 : l0;
+  *least = m;
+  if (!(m < kEnteringThreshold)) return -1;
+  int q = 1;
+  while (!(objective[q] == m)) ++q;
+  return q;
+}
+
 // Entering column: the most negative objective entry below the threshold
 // among the non-basic columns 1 .. cols-1, lowest index on ties; under
 // Bland's rule the first such column. A basic candidate is handed to
 // reportBasic(j, entry) and passed over. Returns -1 when none enters
 // (optimum); *best receives the entering entry (the threshold if none).
+//
+// Given the basis (its R basic columns), the most-negative rule first takes
+// the least entry below the threshold over all the columns (leastEntry):
+// when its column is not basic and no basic column's entry is below the
+// threshold, nothing would be reported and it is the column the scan below
+// chooses. Otherwise the scan decides.
 template <class IsBasic, class ReportBasic>
 LINMC_HOST_DEVICE inline int chooseEntering(const double* objective, int cols, bool bland, IsBasic isBasic,
-                                            ReportBasic reportBasic, double* best) {
+                                            ReportBasic reportBasic, double* best, const int* basis = nullptr,
+                                            int R = 0) {
+  if (!bland && basis) {
+    double least;
+    const int q = leastEntry(objective, cols, &least);
+    if (q < 0) {
+      *best = kEnteringThreshold;
+      return -1;
+    }
+    bool basicBelow = isBasic(q);
+    for (int i = 0; i < R; ++i) basicBelow |= objective[basis[i]] < kEnteringThreshold;
+    if (!basicBelow) {
+      *best = least;
+      return q;
+    }
+  }
   int q = -1;
   double least = kEnteringThreshold;
   for (int j = 1; j < cols; ++j) {

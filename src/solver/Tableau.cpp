@@ -381,7 +381,7 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
   for (long pivots = pivotsDone;; ++pivots) {
     const bool bland = pivots >= phaseOne::kBlandAfterPivots;
     double best, ratio;
-    const int q = phaseOne::chooseEntering(objective, cols, bland, basic, report, &best);
+    const int q = phaseOne::chooseEntering(objective, cols, bland, basic, report, &best, basis, R);
     if (q < 0) return 0;  // no entering column: optimal
     phaseOne::ListedRows listed{nonZeroRows.data(), 0};
     const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio, pivotThreshold, &listed);
