@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -37,6 +38,8 @@ PathStep* newStep(PathStep* parent, Checker* checker, Node* node, Set* loopSet, 
   return newPathStep(parent, checker, node, loopSet, depth);
 }
 constexpr int kRunQueueAtFreeSlots = 1024;
+// Steps of the root's extension made at a time, while fewer wait.
+constexpr long kRootExtensionSteps = 4096;
 // The queue also runs once its questions take this much memory: long
 // horizons make each question large, and 1024 of them would take gigabytes.
 constexpr long kRunQueueAtKilobytes = 16 << 10;
@@ -112,6 +115,8 @@ void resetChecker() {
   c.minExtensionLevels = 1;
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
+  c.rootExtension.clear();  // its steps are freed with every step
+  c.extensionScratch.clear();
   c.listedPath.clear();  // freed with every step
   c.listedPathEnds.clear();
   resetPathSteps();
@@ -452,9 +457,13 @@ int Checker::check() {
   admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
+    if (pendingCount < kRootExtensionSteps && !rootExtension.empty()) walkExtension(rootExtension, kRootExtensionSteps);
     if (pendingCount == 0 && queue.isEmpty()) break;
     for (;;) {
       if (found) return finish();
+      // The root's extension goes on while few steps wait: the steps it
+      // makes come after those made before, as if it had been made at once.
+      if (pendingCount < kRootExtensionSteps && !rootExtension.empty()) walkExtension(rootExtension, kRootExtensionSteps);
       if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes ||
           pendingCount == 0)
         break;
@@ -666,35 +675,64 @@ void Checker::extend(PathStep* s, int levels) {
     appendPending(s);  // its own reference waits with it
     return;
   }
-  const int d = s->depth + 1, H = horizon->outputHorizon;
+  if (s->depth < 0) {
+    rootExtension.assign(1, {s, levels, 0});
+    walkExtension(rootExtension, kRootExtensionSteps);
+    return;
+  }
+  extensionScratch.assign(1, {s, levels, 0});
+  walkExtension(extensionScratch, std::numeric_limits<long>::max());
+}
+
+PathStep* Checker::makeChild(PathStep* parent, Node* node, Set* loopSet) {
   // A new step in a group the relaxation found dead, or that the path index
   // finds subsumed, or holding a learned conflict, is dropped at once.
-  auto child = [&](Node* node, Set* loopSet) -> PathStep* {
-    if (relaxationDropsNew(*this, node, loopSet, d)) return nullptr;
-    PathStep* c = newStep(s, this, node, loopSet, d);
-    if (admitPathStep(c)) return c;
-    releasePathStep(c);
-    return nullptr;
-  };
-  if (d < H) {
-    for (int k = 0; k < s->node->succCount; ++k)
-      if (PathStep* c = child(s->node->succ[k], nullptr)) extend(c, levels - 1);
-  } else if (d == H) {
-    // The node at H follows the last one; it closes the path with one of its
-    // loop constraint sets. At H = 0 that is the init node's own sets, which
-    // its successors gave it.
-    if (s->depth < 0) {
-      for (Set* c : items<Set>(s->node->visited))
-        if (PathStep* closing = child(s->node, c)) appendPending(closing);
-    } else {
-      for (int k = 0; k < s->node->succCount; ++k) {
-        Node* t = s->node->succ[k];
-        for (Set* c : items<Set>(t->visited))
-          if (PathStep* closing = child(t, c)) appendPending(closing);
+  const int d = parent->depth + 1;
+  if (relaxationDropsNew(*this, node, loopSet, d)) return nullptr;
+  PathStep* c = newStep(parent, this, node, loopSet, d);
+  if (admitPathStep(c)) return c;
+  releasePathStep(c);
+  return nullptr;
+}
+
+void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
+  const int H = horizon->outputHorizon;
+  for (long made = 0; !frames.empty() && made < steps;) {
+    ExtensionFrame& f = frames.back();
+    PathStep* s = f.step;
+    const int d = s->depth + 1;
+    if (d < H && f.next < s->node->succCount) {
+      // Depth first, in successor order: a child's continuations come
+      // before its next sibling.
+      PathStep* c = makeChild(s, s->node->succ[f.next++], nullptr);
+      if (!c) continue;
+      if (f.levels > 1) {
+        frames.push_back({c, f.levels - 1, 0});
+      } else {
+        appendPending(c);
+        ++made;
       }
+      continue;
     }
+    if (d == H) {
+      // The node at H follows the last one; it closes the path with one of
+      // its loop constraint sets. At H = 0 that is the init node's own sets,
+      // which its successors gave it.
+      auto close = [&](Node* t) {
+        for (Set* c : items<Set>(t->visited))
+          if (PathStep* closing = makeChild(s, t, c)) {
+            appendPending(closing);
+            ++made;
+          }
+      };
+      if (s->depth < 0)
+        close(s->node);
+      else
+        for (int k = 0; k < s->node->succCount; ++k) close(s->node->succ[k]);
+    }
+    frames.pop_back();
+    releasePathStep(s);  // only its children hold it now
   }
-  releasePathStep(s);  // only its children hold it now
 }
 
 double printedValue(double v) {

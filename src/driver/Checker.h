@@ -117,6 +117,18 @@ struct Checker {
   // binary choice per step, before the first is asked).
   int maxExtensionLevels = 15;
   int minExtensionLevels = 1;  // where it starts, and what mostly infeasible answers set it back to
+  // A step's extension as a depth-first walk that can stop and go on: each
+  // frame a step, the levels still to make below it and its next successor.
+  struct ExtensionFrame {
+    PathStep* step;
+    int levels;
+    int next;
+  };
+  // The root's extension is made as its steps are needed (it may make every
+  // path of the check), so that the device starts on the first questions
+  // while the rest are still to be made; every other extension is made at once.
+  std::vector<ExtensionFrame> rootExtension;
+  std::vector<ExtensionFrame> extensionScratch;
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
   long droppedCandidates = 0;    // closings whose solution failed the simulation
@@ -149,6 +161,11 @@ struct Checker {
 
  private:
   static size_t pendingLevelOf(const PathStep* step);
+  // Walks the frames until at least `steps` steps went to the pending lists
+  // or the walk is done.
+  void walkExtension(std::vector<ExtensionFrame>& frames, long steps);
+  // A new step below parent, or null when it is dropped at once.
+  PathStep* makeChild(PathStep* parent, Node* node, Set* loopSet);
   void appendPending(PathStep* step);
   // The first step of the deepest or, in turn, of the shallowest list.
   PathStep* takePending();
