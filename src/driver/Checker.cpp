@@ -116,6 +116,7 @@ void resetChecker() {
   c.windowAnswers = c.windowFeasible = c.windowSubsumedBefore = 0;
   loopItems = 0;
   c.rootExtension.clear();  // its steps are freed with every step
+  c.rootExtensionLevel = -1;
   c.extensionScratch.clear();
   c.listedPath.clear();  // freed with every step
   c.listedPathEnds.clear();
@@ -334,6 +335,7 @@ size_t Checker::pendingLevelOf(const PathStep* step) {
 
 void Checker::appendPending(PathStep* step) {
   const int level = static_cast<int>(pendingLevelOf(step));
+  if (walkingRootExtension) rootExtensionLevel = level;
   if (pendingLevels.size() <= static_cast<size_t>(level)) pendingLevels.resize(static_cast<size_t>(level) + 1);
   PendingLevel& l = pendingLevels[static_cast<size_t>(level)];
   step->next = nullptr;
@@ -347,12 +349,19 @@ void Checker::appendPending(PathStep* step) {
 
 PathStep* Checker::takePending() {
   const bool dive = pendingTakes++ % kTakesPerDive == 0;
-  PendingLevel& l = pendingLevels[static_cast<size_t>(dive ? deepestPending : shallowestPending)];
+  const int level = dive ? deepestPending : shallowestPending;
+  PendingLevel& l = pendingLevels[static_cast<size_t>(level)];
   PathStep* step = l.head;
   l.head = step->next;
   if (!l.head) l.tail = nullptr;
   step->next = nullptr;
-  if (--pendingCount > 0) {
+  --pendingCount;
+  // The root's extension goes on when its list runs empty: no other
+  // extension makes steps as shallow, so its steps come in the order, and
+  // are taken when, they would have been had it been made at once.
+  if (!pendingLevels[static_cast<size_t>(level)].head && level == rootExtensionLevel && !rootExtension.empty())
+    walkExtension(rootExtension, kRootExtensionSteps);
+  if (pendingCount > 0) {
     while (!pendingLevels[static_cast<size_t>(deepestPending)].head) --deepestPending;
     while (!pendingLevels[static_cast<size_t>(shallowestPending)].head) ++shallowestPending;
   }
@@ -453,17 +462,15 @@ void Checker::forgetListedPrefix() {
 
 int Checker::check() {
   const int H = horizon->outputHorizon;
+  rootExtension.clear();
+  rootExtensionLevel = -1;
   PathStep* root = newStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
   admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
-    if (pendingCount < kRootExtensionSteps && !rootExtension.empty()) walkExtension(rootExtension, kRootExtensionSteps);
     if (pendingCount == 0 && queue.isEmpty()) break;
     for (;;) {
       if (found) return finish();
-      // The root's extension goes on while few steps wait: the steps it
-      // makes come after those made before, as if it had been made at once.
-      if (pendingCount < kRootExtensionSteps && !rootExtension.empty()) walkExtension(rootExtension, kRootExtensionSteps);
       if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes ||
           pendingCount == 0)
         break;
@@ -675,7 +682,9 @@ void Checker::extend(PathStep* s, int levels) {
     appendPending(s);  // its own reference waits with it
     return;
   }
-  if (s->depth < 0) {
+  // In the one list of the breadth-first order the steps of later
+  // extensions would come between the root's: it is made at once there.
+  if (s->depth < 0 && !breadthFirstRequested()) {
     rootExtension.assign(1, {s, levels, 0});
     walkExtension(rootExtension, kRootExtensionSteps);
     return;
@@ -697,6 +706,7 @@ PathStep* Checker::makeChild(PathStep* parent, Node* node, Set* loopSet) {
 
 void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
   const int H = horizon->outputHorizon;
+  walkingRootExtension = &frames == &rootExtension;
   for (long made = 0; !frames.empty() && made < steps;) {
     ExtensionFrame& f = frames.back();
     PathStep* s = f.step;
@@ -733,6 +743,7 @@ void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
     frames.pop_back();
     releasePathStep(s);  // only its children hold it now
   }
+  walkingRootExtension = false;
 }
 
 double printedValue(double v) {

@@ -128,6 +128,8 @@ struct Checker {
   // path of the check), so that the device starts on the first questions
   // while the rest are still to be made; every other extension is made at once.
   std::vector<ExtensionFrame> rootExtension;
+  int rootExtensionLevel = -1;  // the pending list its steps go to
+  bool walkingRootExtension = false;
   std::vector<ExtensionFrame> extensionScratch;
   CheckReport* report = &CheckReport::text;
   Formula* spec = nullptr;       // as parsed; counterexamples are checked against it
