@@ -48,6 +48,29 @@ TEST(SearchOrder, ReachesTheClosingsBeforeTheBreadthDoes) {
   EXPECT_LT(2 * questions(dive), questions(breadth));
 }
 
+// With the path reductions off and H below the 15 levels of an extension,
+// every question is a closing made by the root's extension, so both orders
+// take them first-in first-out: the root's extension, made as its steps are
+// needed in the default order (about 20,000 closings, 4,096 at a time) and
+// at once in the breadth-first order, gives the same bytes, whether the
+// check ends with the last closing (T) or stops at a counterexample while
+// thousands of them are still to be made (F).
+TEST(SearchOrder, TheRootsExtensionMadeAsNeededKeepsItsOrder) {
+  LINMC_REQUIRE_DEVICE();
+  for (const char* bound : {"5.48", "1.5"}) {
+    const std::string text = describe(
+        "var h[2]: state, q: input, lvl[2]: output;\nh = [0.9, 0; 0.1, 0.9]*h + [0.5; 0]*q;\nlvl = h;",
+        std::string("input horizon: 10; output horizon: 10;\nh1lo(k): h[0](0) >= 1;  h1hi(k): h[0](0) <= 2;\n"
+                    "h2lo(k): h[1](0) >= 1;  h2hi(k): h[1](0) <= 2;\noff(k): q(k) = 0;  qmin(k): q(k) >= 0.5;  qhi(k): q(k) <= 1;\n"
+                    "safe(k): lvl[1](k) <= ") +
+            bound + ";\nh1lo /\\ h1hi /\\ h2lo /\\ h2hi /\\ [] (off \\/ (qmin /\\ qhi)) -> [] safe;");
+    const std::string off = "LINMC_PATH_REDUCTIONS=off LINMC_RELAXATION=off";
+    const std::string asNeeded = runLinmc(text, off);
+    ASSERT_EQ(verdictOf(asNeeded), std::string(bound) == "1.5" ? "F" : "T") << asNeeded;
+    EXPECT_EQ(runLinmc(text, off + " LINMC_SEARCH_ORDER=breadth"), asNeeded) << bound;
+  }
+}
+
 TEST(SearchOrder, SameOutputOnAnyNumberOfCores) {
   LINMC_REQUIRE_DEVICE();
   for (int H : {24, 40}) {
