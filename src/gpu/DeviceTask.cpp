@@ -12,16 +12,22 @@
 namespace {
 
 // The home block: matrix, cost, basis and padding (as in a batch), the
-// column scales with the question's scale, then a question's row pointers and
-// relations (room for rows - 1 of each).
+// column scales with the question's scale, the answer worked out where the
+// task was solved (its code, then the solution), then a question's row
+// pointers and relations (room for rows - 1 of each).
 size_t homeBytes(int rows, int cols, int numVars) {
   const size_t r = rows > 0 ? static_cast<size_t>(rows) : 0, c = cols > 0 ? static_cast<size_t>(cols) : 0;
   const size_t n = numVars > 0 ? static_cast<size_t>(numVars) : 0;
-  return 8 * (r + 1) * c + 4 * r + ((4 * r) & 7) + 8 * (n + 1) + (8 + 4) * r;
+  return 8 * (r + 1) * c + 4 * r + ((4 * r) & 7) + 2 * 8 * (n + 1) + (8 + 4) * r;
 }
 
+// The worked-out answer: a code (kNotWorkedOut until the device has worked
+// it out), then the numVars values of a feasible answer.
+double* workedAnswer(const DeviceTask* task) { return task->columnScale + task->numVars + 1; }
+enum AnswerCode { kNotWorkedOut = 0, kInfeasible, kFeasible, kUnbounded, kNegativeBasic };
+
 const double** questionRows(DeviceTask* task) {
-  return reinterpret_cast<const double**>(task->columnScale + task->numVars + 1);
+  return reinterpret_cast<const double**>(workedAnswer(task) + task->numVars + 1);
 }
 
 int32_t* questionOps(DeviceTask* task) { return reinterpret_cast<int32_t*>(questionRows(task) + (task->rows - 1)); }
@@ -38,6 +44,7 @@ void DeviceTask::allocate(DeviceTask* slot, int rows, int cols, int numVars) {
   slot->cost = reinterpret_cast<double*>(block + 8L * rows * cols);
   slot->basis = reinterpret_cast<int32_t*>(block + 8L * (rows + 1) * cols);
   slot->columnScale = reinterpret_cast<double*>(block + 8L * (rows + 1) * cols + 4L * rows + slot->basisPad);
+  workedAnswer(slot)[0] = static_cast<double>(kNotWorkedOut);
   slot->hostMatrix = slot->hostCost = nullptr;
   slot->hostBasis = nullptr;
 }
@@ -113,28 +120,62 @@ void DeviceTask::solution(const DeviceTask* task, double* out) {
                           task->columnScale, out);
 }
 
+namespace {
+
+// The answer's code by the finished task's tableau; a feasible answer's
+// solution goes to solutionOut (numVars values).
+AnswerCode answerCode(const DeviceTask* task, double* solutionOut) {
+  if (task->status == STATUS_UNBOUNDED) return kUnbounded;
+  const double scale = task->columnScale ? task->columnScale[task->numVars] : 1.0;
+  if (!phaseOne::feasibleOptimum(*DeviceTask::at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol), scale))
+    return kInfeasible;
+  if (!phaseOne::basisNonNegative(task->matrix, task->rows, task->cols, task->rhsCol, scale)) return kNegativeBasic;
+  DeviceTask::solution(task, solutionOut);
+  return kFeasible;
+}
+
+}  // namespace
+
+void DeviceTask::workOutAnswer(DeviceTask* task) {
+  if (!task->finished() || !task->columnScale) return;
+  double* worked = workedAnswer(task);
+  worked[0] = static_cast<double>(answerCode(task, worked + 1));
+}
+
+void DeviceTask::forgetAnswer(DeviceTask* task) {
+  if (task->columnScale) workedAnswer(task)[0] = static_cast<double>(kNotWorkedOut);
+}
+
 void DeviceTask::answer(const DeviceTask* task, FeasibilityAnswer& out) {
   out.reason = nullptr;
-  out.solution.clear();
   out.pivots = task->pivots;
-  if (task->status == STATUS_UNBOUNDED) {
-    out.kind = FeasibilityAnswer::UNDECIDED;
-    out.reason = kUnboundedPhaseOne;
-    return;
+  const double* worked = task->columnScale ? workedAnswer(task) : nullptr;
+  AnswerCode code;
+  if (worked && static_cast<AnswerCode>(worked[0]) != kNotWorkedOut) {
+    code = static_cast<AnswerCode>(worked[0]);
+    if (code == kFeasible) out.solution.assign(worked + 1, worked + 1 + task->numVars);
+  } else {
+    out.solution.resize(task->numVars);
+    code = answerCode(task, out.solution.data());
   }
-  const double scale = task->columnScale ? task->columnScale[task->numVars] : 1.0;
-  if (!phaseOne::feasibleOptimum(*at(const_cast<DeviceTask*>(task), task->rows - 1, task->rhsCol), scale)) {
-    out.kind = FeasibilityAnswer::INFEASIBLE;
-    return;
+  if (code != kFeasible) out.solution.clear();
+  switch (code) {
+    case kFeasible:
+      out.kind = FeasibilityAnswer::FEASIBLE;
+      break;
+    case kInfeasible:
+      out.kind = FeasibilityAnswer::INFEASIBLE;
+      break;
+    case kUnbounded:
+    case kNotWorkedOut:
+      out.kind = FeasibilityAnswer::UNDECIDED;
+      out.reason = kUnboundedPhaseOne;
+      break;
+    case kNegativeBasic:
+      out.kind = FeasibilityAnswer::UNDECIDED;
+      out.reason = kNegativeBasicValue;
+      break;
   }
-  if (!phaseOne::basisNonNegative(task->matrix, task->rows, task->cols, task->rhsCol, scale)) {
-    out.kind = FeasibilityAnswer::UNDECIDED;
-    out.reason = kNegativeBasicValue;
-    return;
-  }
-  out.kind = FeasibilityAnswer::FEASIBLE;
-  out.solution.resize(task->numVars);
-  solution(task, out.solution.data());
 }
 
 void DeviceTask::release() {

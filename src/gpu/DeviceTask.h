@@ -7,8 +7,10 @@
 //
 // A task's home arrays lie in one block from the task pool (gpu/TaskPool.h):
 // tableau, cost vector, basis and padding as in a batch's data block, then
-// the column scales and, for a question, its row pointers and relations. Record and batch are a host/device wire format: both
-// sides read the same bytes, little-endian, with 64-bit pointers.
+// the column scales, room for the answer worked out where the task was
+// solved and, for a question, its row pointers and relations. Record and
+// batch are a host/device wire format: both sides read the same bytes,
+// little-endian, with 64-bit pointers.
 //
 // A batch of n tasks is the n 104-byte records back to back followed by their
 // data blocks (tableau, cost vector, basis, padding to 8 bytes) in record
@@ -78,8 +80,16 @@ struct DeviceTask {
   static void solution(const DeviceTask* task, double* out);
   // The answer of a finished task (STATUS_DONE or STATUS_UNBOUNDED): by the
   // phase-one optimum, feasible with its solution or infeasible; undecided
-  // when the phase one ended unbounded.
+  // when the phase one ended unbounded. Taken as worked out (workOutAnswer)
+  // when it was.
   static void answer(const DeviceTask* task, FeasibilityAnswer& out);
+  // Works out a finished task's answer where its tableau is, into its home
+  // block (the stand-in device does so after the launch that finishes it, so
+  // that the host reads the answer instead of the tableau's columns); any
+  // other task is left as it is.
+  static void workOutAnswer(DeviceTask* task);
+  // Drops a worked-out answer (the host pivots the task again).
+  static void forgetAnswer(DeviceTask* task);
 
   // Bytes of the data block: 8 (rows + 1) cols + 4 rows + basisPad.
   int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }

@@ -279,6 +279,7 @@ namespace {
 // has run yet is laid out and its objective row formed first, as the
 // kernel's first launch would.
 void finishPivoting(DeviceTask& task) {
+  DeviceTask::forgetAnswer(&task);
   DeviceTask::build(&task);
   if (task.status == STATUS_NEW)
     phaseOne::formObjective(task.matrix, task.rows, task.cols, task.basis, task.cost, 0, task.cols);

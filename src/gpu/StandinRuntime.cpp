@@ -116,14 +116,16 @@ struct Launch {
 constexpr unsigned kMaxBlocks = (1u << 20) - 1;
 
 // A block lays out its task first when the task is a question: the device
-// reads the rows where the host keeps them. Its printing is kept only when
-// there is some.
+// reads the rows where the host keeps them. A task the launch finishes has
+// its answer worked out here, where its tableau is. The block's printing is
+// kept only when there is some.
 void runBlock(Launch& launch, unsigned block) {
   thread_local std::string printed;
   DeviceTask::build(launch.batch + block);
   standin::setBlockOutput(&printed);
   standin::lpSolveBlock(launch.batch, block);
   standin::setBlockOutput(nullptr);
+  DeviceTask::workOutAnswer(launch.batch + block);
   if (printed.empty()) return;
   std::lock_guard<std::mutex> lock(launch.outputMutex);
   if (launch.output.empty()) launch.output.resize(launch.blocks);
