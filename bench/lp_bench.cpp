@@ -488,8 +488,11 @@ int main(int argc, char** argv) {
 
   // The stand-in device on all cores, through the queue as the checker uses
   // it: each question's rows queued (the workers lay out the tableaux), the
-  // queue run when 1024 wait. In this process (the collection started its workers), in the
-  // state the peers were forked in.
+  // queue run when 1024 wait, and while questions remain the run leaves the
+  // newer half of the batches on the device, solved while the next questions
+  // are queued. In this process (the collection started its workers), in the
+  // state the peers were forked in; timed as the median of kTimedPasses
+  // passes, as the peers are.
   deviceAnswers.assign(count, 0);
   dup2(devnull, 1);
   DeviceQueue* s = new DeviceQueue();
@@ -508,12 +511,21 @@ int main(int argc, char** argv) {
         }
         // Nothing to sweep: queueing a question's rows makes no matrices.
       });
-      s->run();
+      s->run(next < count);
     }
   };
   throughDevice();  // untimed, as for the peers
+  // LP_BENCH_DEVICE_PASSES=N: N more timed passes of the device alone, each
+  // reported on standard error (for profiling the device's host thread).
+  if (const char* passes = std::getenv("LP_BENCH_DEVICE_PASSES"))
+    for (long pass = std::strtol(passes, nullptr, 10); pass > 0; --pass) {
+      tAdding = 0;
+      const double t = seconds(throughDevice);
+      std::fprintf(stderr, "device pass: %.3f ms (%.0f questions/s), %.3f ms adding\n", 1e3 * t, count / t, 1e3 * tAdding);
+    }
   tAdding = 0;
-  const double tDevice = seconds(throughDevice);
+  const double tDevice = medianSeconds(throughDevice);
+  tAdding /= kTimedPasses;
   s->destroy();
   std::fflush(stdout);
   dup2(saved, 1);
@@ -561,7 +573,7 @@ int main(int argc, char** argv) {
   std::printf("| GLPK dual | 1 | %.0f | %ld |\n", qps(tGlpkDual), disagreements(glpkDual));
   std::printf("| CLP dual | 1 | %.0f | %ld |\n", qps(tClp), disagreements(clp));
   std::printf("| stand-in device (queue, batches) | %u | %.0f | %ld |\n", cores, qps(tDevice), disagreements(deviceAnswers));
-  std::fprintf(stderr, "device: %.3f s in all, %.3f s building and adding tasks\n", tDevice, tAdding);
+  std::fprintf(stderr, "device: %.3f s in all (median pass), %.3f s building and adding tasks (mean pass)\n", tDevice, tAdding);
   std::printf("| GLPK primal | %u | %.0f | %ld |\n", cores, qps(tGlpkPrimalAll), disagreements(glpkPrimalAll));
   std::printf("| GLPK dual | %u | %.0f | %ld |\n", cores, qps(tGlpkDualAll), disagreements(glpkDualAll));
   std::printf("| CLP dual | %u | %.0f | %ld |\n\n", cores, qps(tClpAll), disagreements(clpAll));
