@@ -230,6 +230,19 @@ TEST(Simplex, TiesAndThresholds) {
   o = runIsolated([&] { std::exit(basic.solve()); });
   EXPECT_EQ(o.out, "Tableau::lpSolve(303): negative basic cost -1.000000\n"
                    "TODO: lpSolve:Unbounded!\n");
+
+  // ... but only when it is below the least entry met before it: basic
+  // column 2 (-1) comes after column 1 (-2) and is not reported; column 3
+  // (-3) enters.
+  Raw later{{1, 1, 1, 1, 0,  //
+             0, -2, -1, -3, 0},
+            {2},
+            5};
+  o = runIsolated([&] {
+    later.solve();
+    std::printf("%d\n", later.basis[0]);
+  });
+  EXPECT_EQ(o.out, "3\n");
 }
 
 TEST(Simplex, OptimumToleranceIsStrict) {
