@@ -4,7 +4,7 @@
 // pages are committed only when touched. The device reads host memory, so a
 // batch can be solved where its tasks already are (deviceReadsHostMemory).
 // A launch queues the kernel's blocks for a pool of worker threads (one per
-// core) and returns at once: the host goes on while they run, and the blocks
+// core, but the host thread's core from three cores on) and returns at once: the host goes on while they run, and the blocks
 // of every stream's launches are shared out as workers come free. Work on a
 // stream keeps its order: a copy issued behind a launch is made when the
 // host next waits for the stream (an event query, a launch, a
@@ -23,6 +23,7 @@
 // before it answers complete, so the host's waiting and the order in which
 // it collects streams depend on that seed alone.
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -194,15 +195,29 @@ struct Pool {
 
   std::vector<std::thread> workers;  // the starter's
   std::thread starter;
+  bool batchWorkers = false;  // workers scheduled as batch threads
 
   // The workers are started by a thread of their own, so the host thread
   // goes on at once (it runs blocks itself while it waits, workers or not)
   // instead of creating one thread a core first.
+  //
+  // From three cores on, the host thread keeps a core of its own (it lists
+  // and queues while the workers solve, and runs blocks while it waits),
+  // and the workers are batch threads, which the kernel does not let
+  // preempt the thread that wakes them: a worker woken for a launch takes a
+  // spare core. With one worker a core, the wake-ups of launches handed
+  // over while the workers were busy cost the host thread a third of the
+  // LP benchmark's device time. With fewer cores every core has a worker,
+  // as before.
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = static_cast<unsigned>(CPU_COUNT(&cpus));
     if (n == 0) n = 1;
+    if (n >= 3) {
+      --n;
+      batchWorkers = true;
+    }
     try {
       starter = std::thread([this, n] { start(n); });
     } catch (const std::system_error&) {
@@ -267,6 +282,10 @@ struct Pool {
   }
 
   void work() {
+    if (batchWorkers) {
+      sched_param param{};
+      pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);  // a plain thread if refused
+    }
     uint64_t from = 0;
     for (;;) {
       Launch* launch;
