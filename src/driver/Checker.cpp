@@ -468,6 +468,10 @@ int Checker::check() {
   admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
+    // The root's extension goes on as its pending list empties; should every
+    // list be empty with the walk unfinished, it goes on here, so that no
+    // path is left unasked.
+    if (pendingCount == 0 && !rootExtension.empty()) walkExtension(rootExtension, kRootExtensionSteps);
     if (pendingCount == 0 && queue.isEmpty()) break;
     for (;;) {
       if (found) return finish();
