@@ -20,6 +20,7 @@
 #include "driver/Warnings.h"
 #include "gpu/Runtime.h"
 #include "solver/Tableau.h"
+#include "system/ExactRows.h"
 #include "system/Unrolling.h"
 
 Checker theChecker;
@@ -124,6 +125,7 @@ void resetChecker() {
   resetPathIndex();
   resetRelaxation();
   resetLoopSearch();
+  resetExactRows();
   c.spec = nullptr;
   c.droppedCandidates = 0;
   c.undecidedClosings = 0;
