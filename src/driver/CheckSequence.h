@@ -1,5 +1,5 @@
-// The whole check of one description, run by the parser as soon as the
-// specification formula's semicolon has been read.
+// The whole check of one description, run once the parser has read all of it
+// without a syntax error.
 #pragma once
 
 struct Formula;

@@ -15,25 +15,28 @@ SpecificationHandler specificationHandler = nullptr;
 
 namespace {
 
-SpecificationHandler userHandler = nullptr;
+Formula* parsedSpecification = nullptr;
 
-// The statements are over once the formula's semicolon is read.
-void startCheck(Formula* spec) {
+// The statements are over once the formula's semicolon is read; the check
+// waits until the whole description has parsed, so that a syntax error after
+// the formula gets no verdict.
+void keepSpecification(Formula* spec) {
   leaveStatements();
-  userHandler(spec);
+  parsedSpecification = spec;
 }
 
 }  // namespace
 
 int parseDescription(FILE* in, SpecificationHandler onSpecification) {
-  userHandler = onSpecification;
-  specificationHandler = startCheck;
+  parsedSpecification = nullptr;
+  specificationHandler = keepSpecification;
   resetSource();
   resetPrecedence();
   setFatalNote(noteStatement);
   restartScanner(in);
   const int result = yyparse();
   setFatalNote(nullptr);
+  if (result == 0 && parsedSpecification) onSpecification(parsedSpecification);
   return result;
 }
 

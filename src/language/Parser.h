@@ -1,6 +1,6 @@
 // Entry point of the input language: parses one description into the
-// process-wide model (constants, variables, system, horizons, atoms) and, at
-// the formula's semicolon, runs the check.
+// process-wide model (constants, variables, system, horizons, atoms) and,
+// once the whole description has parsed, runs the check.
 #pragma once
 
 #include <cstdio>
@@ -8,10 +8,11 @@
 struct Formula;
 
 // What the parser does with the specification formula (as parsed, not
-// negated) once its semicolon has been read: linmc runs the check.
+// negated) once the description has parsed without error: linmc runs the check.
 using SpecificationHandler = void (*)(Formula* spec);
 
-// Parses the description read from in, handing the formula to onSpecification.
+// Parses the description read from in, then hands the formula to
+// onSpecification; after a syntax error nothing is checked.
 // Returns 0 on success, 1 after a syntax error, 2 when the parser stack limit
 // is exceeded (both reported on standard error). Errors found by the
 // statements are fatal.

@@ -84,15 +84,23 @@ TEST(Grammar, AcceptsCoefficientsBeforeSignals) {
 
 // The description is reduced as soon as the formula's semicolon is read:
 // when the handler runs, no token after it has been requested.
-TEST(Grammar, SpecificationIsHandedOverBeforeTheNextToken) {
-  static std::string textAtHandler;
-  resetModel();
-  std::string text = describe("var x: state;\nx = x;", "output horizon: 1; p(k): x(k) < 1;\np;\nextra");
-  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  int r = parseDescription(in, [](Formula*) { textAtHandler = currentTokenText(); });
-  std::fclose(in);
-  EXPECT_EQ(textAtHandler, ";");
-  EXPECT_EQ(r, 1);  // the extra text is a syntax error afterwards
+TEST(Grammar, SpecificationIsHandedOverOnlyAfterTheWholeDescription) {
+  // A description with a syntax error after its formula is not checked.
+  static int handed;
+  struct Case {
+    const char* tail;
+    int result, handed;
+  };
+  for (const Case& c : {Case{"", 0, 1}, Case{"\nextra", 1, 0}, Case{"\np;", 1, 0}}) {
+    handed = 0;
+    resetModel();
+    std::string text = describe("var x: state;\nx = x;", std::string("output horizon: 1; p(k): x(k) < 1;\np;") + c.tail);
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    int r = parseDescription(in, [](Formula*) { ++handed; });
+    std::fclose(in);
+    EXPECT_EQ(r, c.result) << c.tail;
+    EXPECT_EQ(handed, c.handed) << c.tail;
+  }
 }
 
 TEST(Grammar, StackLimit) {
