@@ -18,7 +18,6 @@
 #include "driver/Replay.h"
 #include "driver/ReportLines.h"
 #include "driver/Warnings.h"
-#include "gpu/Runtime.h"
 #include "solver/Tableau.h"
 #include "system/ExactRows.h"
 #include "system/Unrolling.h"
@@ -517,7 +516,7 @@ int Checker::finish() {
   forgetListedPrefix();
   // A GPU writes its printing out at synchronising calls only: all of it
   // comes before the verdict.
-  devrt::deviceSynchronize();
+  queue.synchronize();
   report->pivotsMade(pivots);
   report->verdict(found != 0);
   report->notes(droppedCandidates, found ? 0 : undecidedClosings);

@@ -1,6 +1,8 @@
 #include "gpu/DeviceQueue.h"
 
+#include "driver/ReportLines.h"
 #include "gpu/DeviceTaskScheduler.h"
+#include "gpu/RuntimeCheck.h"
 
 DeviceQueue::~DeviceQueue() { delete scheduler; }
 
@@ -21,6 +23,10 @@ void DeviceQueue::run(bool overlap) { scheduler->run(overlap); }
 
 void DeviceQueue::collectAll() {
   if (scheduler && scheduler->tasksOnDevice() > 0) scheduler->packDevTasks();
+}
+
+void DeviceQueue::synchronize() {
+  runtimeFailed(devrt::deviceSynchronize(), "DeviceQueue::synchronize", reportLine::kEventQuery, "cudaDeviceSynchronize failed");
 }
 
 void DeviceQueue::destroy() {

@@ -43,6 +43,9 @@ class DeviceQueue {
   void run(bool overlap = false);
   // Collects every batch still on the device (nothing when none is).
   void collectAll();
+  // Waits for everything the device was given, its printing included (a GPU
+  // writes its printing out at synchronising calls only).
+  void synchronize();
   // Releases the device's streams and memory; queued questions stay queued.
   void destroy();
   // Back to the state before init: the device released if it was set up and

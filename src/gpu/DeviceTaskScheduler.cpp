@@ -8,18 +8,13 @@
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "driver/ReportLines.h"
+#include "gpu/RuntimeCheck.h"
 #include "solver/Tableau.h"
 
 namespace {
 
-// Reports a failed runtime call with the runtime's text and our own line;
-// fatal ones end the program. Returns whether the call failed.
 bool failed(devrt::Error error, const char* operation, int line, const char* message, bool isFatal = false) {
-  if (error == devrt::kSuccess) return false;
-  std::fprintf(stderr, "cuda error (%d): %s\n", error, devrt::errorString(error));
-  if (isFatal) fatalAt(operation, "DeviceTask", line, message);
-  std::fprintf(stderr, "error in %s of %s at line %d: %s\n", operation, "DeviceTask", line, message);
-  return true;
+  return runtimeFailed(error, operation, line, message, isFatal);
 }
 
 void yieldProcessor() {
@@ -183,7 +178,9 @@ bool DeviceTaskQueue::launchBatch(DeviceTaskStream& s, int index, int n, int64_t
   if (broken) {
     // A launch already under way works on the tasks' arrays: it ends
     // before they can go anywhere else.
-    if (launched) devrt::streamSynchronize(s.stream);
+    if (launched)
+      failed(devrt::streamSynchronize(s.stream), "DeviceTaskQueue::runDevTasks", reportLine::kLaunch,
+             "cudaStreamSynchronize failed");
     // The stream's tasks stay queued (and only queued); the stream is not
     // used again, so that a lasting fault cannot make the dispatch retry it
     // for ever (with no usable stream left, the queue is solved here).

@@ -7,6 +7,11 @@
 #include "gpu/DeviceTaskScheduler.h"
 #include "gpu/LpSolveKernel.h"
 #include "gpu/Runtime.h"
+#include "gpu/RuntimeCheck.h"
+
+#if defined(LINMC_WITH_CUDA)
+#include "driver/ReportLines.h"
+#endif
 
 namespace {
 
@@ -15,25 +20,35 @@ namespace {
 void launchOne(DeviceTask* record) {
 #if defined(LINMC_WITH_CUDA)
   // A real device: the batch goes there and back on a stream of its own.
+  // Every call goes through the one check; a fault of any of them, the
+  // event's query included, ends the launch with the task invalid.
   const size_t bytes = static_cast<size_t>(batchSize(record, 1));
   void* device = nullptr;
   devrt::Stream stream = nullptr;
   devrt::Event done = nullptr;
-  devrt::Error e = devrt::setDevice(0);
-  if (e == devrt::kSuccess) e = devrt::deviceAlloc(&device, bytes);
-  if (e == devrt::kSuccess) e = devrt::streamCreate(&stream);
-  if (e == devrt::kSuccess) e = devrt::eventCreate(&done);
-  if (e == devrt::kSuccess) e = devrt::memcpyAsync(device, record, bytes, devrt::kHostToDevice, stream);
-  if (e == devrt::kSuccess) e = devrt::launchLpSolve(1, stream, static_cast<DeviceTask*>(device));
-  if (e == devrt::kSuccess) e = devrt::getLastError();
-  if (e == devrt::kSuccess) e = devrt::memcpyAsync(record, device, bytes, devrt::kDeviceToHost, stream);
-  if (e == devrt::kSuccess) e = devrt::eventRecord(done, stream);
-  while (e == devrt::kSuccess && devrt::eventQuery(done) != devrt::kSuccess) {
+  const char* op = "TaskRunner::run";
+  bool broken = runtimeFailed(devrt::setDevice(0), op, reportLine::kSetDevice, "cudaSetDevice failed") ||
+                runtimeFailed(devrt::deviceAlloc(&device, bytes), op, reportLine::kDeviceAlloc, "cudaMalloc failed") ||
+                runtimeFailed(devrt::streamCreate(&stream), op, reportLine::kStreamCreate, "cudaStream creation failed") ||
+                runtimeFailed(devrt::eventCreate(&done), op, reportLine::kEventCreate, "cudaEvent creation failed") ||
+                runtimeFailed(devrt::memcpyAsync(device, record, bytes, devrt::kHostToDevice, stream), op,
+                              reportLine::kCopyToDevice, "cudaMemcpyAsync failed: host to device") ||
+                runtimeFailed(devrt::launchLpSolve(1, stream, static_cast<DeviceTask*>(device)), op, reportLine::kLaunch,
+                              "lpSolve failed") ||
+                runtimeFailed(devrt::getLastError(), op, reportLine::kLaunch, "lpSolve failed") ||
+                runtimeFailed(devrt::memcpyAsync(record, device, bytes, devrt::kDeviceToHost, stream), op,
+                              reportLine::kCopyToHost, "cudaMemcpyAsync failed: device to host") ||
+                runtimeFailed(devrt::eventRecord(done, stream), op, reportLine::kEventRecord, "cudaEventRecord failed");
+  if (!broken) {
+    devrt::Error query;
+    while ((query = devrt::eventQuery(done)) == devrt::kNotReady) {
+    }
+    broken = runtimeFailed(query, op, reportLine::kEventQuery, "cudaEventQuery failed");
   }
-  if (e != devrt::kSuccess) record->status = STATUS_INVALID;
-  if (done) devrt::eventDestroy(done);
-  if (stream) devrt::streamDestroy(stream);
-  if (device) devrt::freeDevice(device);
+  if (broken) record->status = STATUS_INVALID;
+  if (done) runtimeFailed(devrt::eventDestroy(done), op, reportLine::kEventDestroy, "cudaEvent destroy failed");
+  if (stream) runtimeFailed(devrt::streamDestroy(stream), op, reportLine::kStreamDestroy, "cudaStream destroy failed");
+  if (device) runtimeFailed(devrt::freeDevice(device), op, reportLine::kFreeDevice, "cudaFree failed");
 #else
   // The stand-in device: the block runs on the calling thread.
   std::string out;
