@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "language/Expr.h"
+#include "algebra/Matrix.h"
 #include "language/LinearTerm.h"
 #include "logic/Formula.h"
+#include "support/Support.h"
 #include "grammar.hpp"
 
 namespace {
@@ -43,7 +46,11 @@ TEST(Scanner, TokenCodesAndConsequencesOfTheRules) {
       {"!= <= >= T F /\\ \\/ ! -> <-> U R X [] <>",
        {"266", "267", "268", "269", "270", "271", "272", "273", "274", "275", "276", "277", "278", "279", "280"}},
       {"State states Tmax Xpos U_1 T1 _x", {"id:State", "id:states", "id:Tmax", "id:Xpos", "id:U_1", "id:T1", "id:_x"}},
-      {"1e3", {"num:1.000000", "id:e3"}},
+      {"1e3", {"num:1000.000000"}},
+      {"1e", {"num:1.000000", "id:e"}},
+      {"1e+", {"num:1.000000", "id:e", "43"}},
+      {"2e3x", {"num:2000.000000", "id:x"}},
+      {"e3", {"id:e3"}},
       {"1.", {"num:1.000000", "46"}},
       {".5", {"num:0.500000"}},
       {"1.5.2", {"num:1.500000", "num:0.200000"}},
@@ -56,6 +63,54 @@ TEST(Scanner, TokenCodesAndConsequencesOfTheRules) {
       {"\xc3\xa9", {"195", "169"}},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c.text), c.tokens) << c.text;
+}
+
+// Numbers with exponents read as the nearest double, exactly as strtod
+// rounds the decimal; the sign of an exponent belongs to the number.
+TEST(Scanner, NumbersWithExponents) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e-3", 1e-3},
+      {"2.5E+4", 2.5e4},
+      {".5e2", 50},
+      {"1E0", 1},
+      {"0e5", 0},
+      {"0.1e1", 1},
+      {"123456789012345678e-17", 1.23456789012345678},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"4.9e-324", 4.9e-324},  // the smallest subnormal
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"0.30000000000000004", 0.30000000000000004},
+  };
+  for (const Case& c : cases) {
+    FILE* in = fmemopen(const_cast<char*>(c.text), std::strlen(c.text), "r");
+    restartScanner(in);
+    EXPECT_EQ(yylex(), TOK_NUMBER) << c.text;
+    EXPECT_EQ(yylval.number, c.value) << c.text;  // the same bits
+    EXPECT_EQ(yylex(), 0) << c.text;
+    std::fclose(in);
+  }
+  // "x - 1e-3" is a minus and a number: the exponent's sign is not an operator.
+  EXPECT_EQ(scan("x-1e-3"), (Tokens{"id:x", "45", "num:0.001000"}));
+  Matrix* r = evalConst("", "2-1e-3*3E2");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->m(0, 0), 2 - 1e-3 * 3e2);
+}
+
+TEST(Scanner, NumbersBeyondTheDoublesAreErrors) {
+  for (const char* text : {"1e309", "1e-400", "0.5e-324"}) {
+    const Outcome o = runIsolated([&] {
+      FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
+      restartScanner(in);
+      yylex();
+    });
+    EXPECT_EQ(o.status, 1) << text;
+    EXPECT_NE(o.err.find(std::string("Error: the number ") + text), std::string::npos) << o.err;
+  }
+  // Zero written with any exponent is zero, not an error.
+  EXPECT_EQ(scan("0.0e-999"), (Tokens{"num:0.000000"}));
 }
 
 TEST(Scanner, ZeroByteIsNotEndOfInput) {
