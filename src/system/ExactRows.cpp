@@ -1,27 +1,26 @@
 #include "system/ExactRows.h"
 
+#include "system/ExactUnrolling.h"
 #include "system/Horizon.h"
-#include "system/Unrolling.h"
 
 namespace {
 
 std::vector<ExactRow> stationary;
 bool stationaryMade = false;
 
-ExactRow exactOf(const Matrix* row) {
-  ExactRow exact(static_cast<size_t>(row->cols));
-  for (int j = 0; j < row->cols; ++j) exact[static_cast<size_t>(j)] = row->data[j];
+ExactRow rationalOf(const DyadicRow& row) {
+  ExactRow exact(row.size());
+  for (size_t j = 0; j < row.size(); ++j) exact[j] = row[j].toMpq();
   return exact;
 }
 
 }  // namespace
 
-// For now the double rows, read exactly.
-ExactRow exactAtomRow(Inequality* a, int k) { return exactOf(atomRow(a, k)); }
+ExactRow exactAtomRow(Inequality* a, int k) { return rationalOf(exactAtomDyadicRow(a, k)); }
 
 const std::vector<ExactRow>& exactStationaryRows() {
   if (!stationaryMade) {
-    for (int i = 0; i < theHorizon.stationaryCount; ++i) stationary.push_back(exactOf(theHorizon.stationaryRows[i]));
+    for (int i = 0; i < theHorizon.stationaryCount; ++i) stationary.push_back(rationalOf(exactRestDyadicRow(i)));
     stationaryMade = true;
   }
   return stationary;

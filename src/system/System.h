@@ -22,13 +22,6 @@ struct System {
   int equationSign = 1;
   Matrix* equationCoef = nullptr;  // null means identity
 
-  // Memoised products for the unrolling; cache indices are clamped to cacheLimit.
-  int cacheLimit = 0;
-  Matrix** powerCache = nullptr;    // A^k
-  Matrix** powerBCache = nullptr;   // A^k B
-  Matrix** cPowerCache = nullptr;   // C A^k
-  Matrix** cPowerBCache = nullptr;  // C A^k B
-
   int& lengthOf(int kind) { return kind == KIND_INPUT ? inputLength : kind == KIND_OUTPUT ? outputLength : stateLength; }
 };
 

@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "solver/Tableau.h"
+#include "system/Dyadic.h"
+#include "system/ExactRows.h"
+#include "system/ExactUnrolling.h"
 
 namespace {
 
@@ -27,17 +33,10 @@ Matrix* keep(Matrix*& slot, Matrix* value) {
   return value;
 }
 
-// Adds row r of M into row's columns [first, first + M->cols).
-void addRowInto(Matrix* row, int first, const Matrix* M, int r) {
-  const double* src = M->data + static_cast<long>(r) * M->cols;
-  double* dst = row->data + first;
-  for (int j = 0; j < M->cols; ++j) dst[j] += src[j];
-}
-
-void copyRowInto(Matrix* row, int first, const Matrix* M, int r) {
-  const double* src = M->data + static_cast<long>(r) * M->cols;
-  std::copy(src, src + M->cols, row->data + first);
-}
+// Rows with an entry whose exact value is not zero but rounds to a subnormal
+// or to zero: scaling such a row by a power of two is not the rounding of the
+// scaled exact row.
+std::unordered_set<const Matrix*> roughRows;
 
 }  // namespace
 
@@ -52,12 +51,9 @@ void prepareUnrolling() {
   decisionLength();  // stops here when the decision vector is beyond the limit
   System& s = theSystem;
   const int H = theHorizon.outputHorizon, U = theHorizon.inputHorizon;
-  s.cacheLimit = H + 1;
-  s.powerCache = emptySlots(H + 2);
-  s.powerBCache = emptySlots(H + 2);
-  s.cPowerCache = emptySlots(H + 2);
-  s.cPowerBCache = emptySlots(H + 2);
-  keep(s.powerCache[0], Matrix::identity(s.stateLength));
+  resetExactUnrolling();
+  resetExactRows();
+  roughRows.clear();
   for (int kind = KIND_INPUT; kind <= KIND_STATE; ++kind)
     for (Variable* v = s.variables[kind]; v; v = v->next) {
       v->maxStep = kind == KIND_INPUT ? U : kind == KIND_OUTPUT ? H : H + 1;
@@ -66,59 +62,83 @@ void prepareUnrolling() {
     }
 }
 
-Matrix* powerOfA(int k) {
-  System& s = theSystem;
-  k = std::min(k, s.cacheLimit);
-  if (s.powerCache[k]) return s.powerCache[k];
-  Matrix* h = powerOfA(k / 2);
-  Matrix* m = k % 2 ? h->mul(s.A) : h;
-  return keep(s.powerCache[k], h->mul(m));
+namespace {
+
+bool tiny(double r) { return std::fabs(r) <= std::numeric_limits<double>::min(); }
+
+// The row rounded entry by entry from its segments.
+Matrix* roundedRow(const std::vector<Segment>& segments) {
+  Matrix* row = new Matrix(1, 1 + decisionLength());
+  bool rough = false;
+  for (const Segment& s : segments) {
+    const Dyadic* src = &s.M->data[static_cast<size_t>(s.r) * s.M->cols];
+    double* dst = row->data + s.first;
+    for (int j = 0; j < s.M->cols; ++j) {
+      dst[j] = nearestDouble(src[j]);
+      rough = rough || (tiny(dst[j]) && !src[j].isZero());
+    }
+  }
+  if (rough) roughRows.insert(row);
+  return row;
 }
 
-Matrix* powerB(int k) {
-  System& s = theSystem;
-  k = std::min(k, s.cacheLimit);
-  if (s.powerBCache[k]) return s.powerBCache[k];
-  return keep(s.powerBCache[k], powerOfA(k)->mul(s.B));
+Matrix* roundedRow(const DyadicRow& exact) {
+  Matrix* row = new Matrix(1, static_cast<int>(exact.size()));
+  for (size_t j = 0; j < exact.size(); ++j) row->data[j] = nearestDouble(exact[j]);
+  return row;
 }
 
-Matrix* cPower(int k) {
-  System& s = theSystem;
-  k = std::min(k, s.cacheLimit);
-  if (s.cPowerCache[k]) return s.cPowerCache[k];
-  return keep(s.cPowerCache[k], s.C->mul(powerOfA(k)));
+// The atom's one variable term when every other term is a constant, its
+// coefficient (signed for lhs - rhs) a power of two and the term's rounded
+// row such that coef times it is the rounding of coef times the exact row.
+// That holds for coef = +-1 always (rounding is symmetric); for other powers
+// of two when neither the exact entries nor the scaled ones fall below the
+// normal range (rounding then commutes with the scaling, overflow included).
+// Gives the row so made, or null.
+Matrix* scaledSoleTermRow(Inequality* a, int k) {
+  LinearTerm* sole = nullptr;
+  double coef = 0.0;
+  Dyadic constant;
+  for (int side = 0; side < 2; ++side)
+    for (LinearTerm* t = side == 0 ? a->lhs : a->rhs; t; t = t->next) {
+      if (t->variable) {
+        if (sole) return nullptr;
+        sole = t;
+        coef = side == 0 ? t->coef : -t->coef;
+      } else if (side == 0) {
+        constant.add(Dyadic(t->constRow->data[0]));
+      } else {
+        constant.sub(Dyadic(t->constRow->data[0]));
+      }
+    }
+  if (!sole) return nullptr;
+  int exponent = 0;
+  if (std::fabs(std::frexp(coef, &exponent)) != 0.5) return nullptr;
+  a->stepParameter()->data[0] = k;
+  const int step = stepOf(firstElement(sole->time->evaluate(a->scope)));
+  const Matrix* source = variableRow(sole->variable, sole->index, step);
+  const bool unit = std::fabs(coef) == 1.0;
+  if (!unit && roughRows.count(source)) return nullptr;
+  Matrix* row = new Matrix(1, source->cols);
+  for (int j = 1; j < source->cols; ++j) {
+    const double r = source->data[j];
+    // + 0.0: a zero is +0.0, as the rounding of an exact zero.
+    row->data[j] = coef * r + 0.0;
+    if (!unit && r != 0.0 && (!std::isfinite(r) || tiny(r) || tiny(row->data[j]))) return nullptr;
+  }
+  row->data[0] = nearestDouble(constant);
+  return row;
 }
 
-Matrix* cPowerB(int k) {
-  System& s = theSystem;
-  k = std::min(k, s.cacheLimit);
-  if (s.cPowerBCache[k]) return s.cPowerBCache[k];
-  return keep(s.cPowerBCache[k], s.C->mul(powerB(k)));
-}
+}  // namespace
 
 Matrix* variableRow(Variable* v, int e, int k) {
   k = std::clamp(k, 0, v->maxStep);
   Matrix*& slot = v->rowCache[e][k];
   if (slot) return slot;
-  const System& s = theSystem;
-  const int n = s.stateLength, m = s.inputLength, U = theHorizon.inputHorizon;
-  Matrix* row = keep(slot, new Matrix(1, 1 + decisionLength()));
-  const int r = v->offset + e;
-  auto block = [&](int b) { return 1 + n + b * m; };
-
-  if (v->kind == KIND_INPUT) {
-    row->data[block(k) + r] = 1.0;
-    return row;
-  }
-  const bool state = v->kind == KIND_STATE;
-  copyRowInto(row, 1, state ? powerOfA(k) : cPower(k), r);
-  int b = 0;
-  for (int i = 0; i < k; ++i) {
-    addRowInto(row, block(b), state ? powerB(k - 1 - i) : cPowerB(k - 1 - i), r);
-    if (i < U) ++b;
-  }
-  if (!state) addRowInto(row, block(b), s.D, r);
-  return row;
+  std::vector<Segment> segments;
+  variableSegments(v, e, k, segments);
+  return keep(slot, roundedRow(segments));
 }
 
 int stepOf(double value) {
@@ -129,35 +149,12 @@ int stepOf(double value) {
   return static_cast<int>(t);
 }
 
-Matrix* termsRow(LinearTerm* first, Binding* scope) {
-  // row(t) = contribution(t) + row(t->next), evaluated from the last term back.
-  Matrix* row = nullptr;
-  int count = 0;
-  for (LinearTerm* t = first; t; t = t->next) ++count;
-  LinearTerm** order = new LinearTerm*[count];
-  count = 0;
-  for (LinearTerm* t = first; t; t = t->next) order[count++] = t;
-  for (int i = count - 1; i >= 0; --i) {
-    LinearTerm* t = order[i];
-    Matrix* contribution;
-    if (t->variable) {
-      const int step = stepOf(firstElement(t->time->evaluate(scope)));
-      contribution = variableRow(t->variable, t->index, step)->scale(t->coef);
-    } else {
-      contribution = t->constRow;
-    }
-    row = row ? contribution->add(row) : contribution;
-  }
-  delete[] order;
-  return row;
-}
-
 Matrix* atomRow(Inequality* a, int k) {
   k = std::clamp(k, 0, theHorizon.outputHorizon);
   Matrix*& slot = a->stepCache[k];
   if (slot) return slot;
-  a->stepParameter()->data[0] = k;
-  Matrix* row = termsRow(a->lhs, a->scope)->sub(termsRow(a->rhs, a->scope));
+  Matrix* row = scaledSoleTermRow(a, k);
+  if (!row) row = roundedRow(exactAtomDyadicRow(a, k));
   return keep(slot, finite(row, k));
 }
 
@@ -166,9 +163,8 @@ void buildStationaryRows() {
   const int H = h.outputHorizon;
   h.stationaryRows = new Matrix*[theSystem.stateLength > 0 ? theSystem.stateLength : 1];
   h.stationaryCount = 0;
-  for (Variable* v = theSystem.variables[KIND_STATE]; v; v = v->next)
-    for (int e = 0; e < v->length; ++e)
-      keep(h.stationaryRows[h.stationaryCount++], finite(variableRow(v, e, H)->sub(variableRow(v, e, H + 1)), H + 1));
+  for (int i = 0; i < theSystem.stateLength; ++i)
+    keep(h.stationaryRows[h.stationaryCount++], finite(roundedRow(exactRestDyadicRow(i)), H + 1));
 }
 
 void attachAtoms() {

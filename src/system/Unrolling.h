@@ -6,7 +6,10 @@
 // are held at u(U); from step H on the run rests at a fixed point
 // (x(H+1) = x(H)), so steps beyond the horizons are clamped.
 //
-// Every product and row is computed once per run and cached (pinned).
+// The coefficients are computed exactly from the model's doubles (see
+// system/ExactUnrolling.h) and every entry of a row is that exact value
+// rounded once to the nearest double. The double rows are computed once per
+// run and cached (pinned); the exact ones are summed again when asked for.
 #pragma once
 
 #include "algebra/Matrix.h"
@@ -18,24 +21,15 @@
 // N = n + (U + 1) m for the current system and horizons; fatal beyond the limit.
 int decisionLength();
 
-// Creates the power caches and gives every variable its row cache.
+// Forgets the exact products of the last run and gives every variable its row cache.
 void prepareUnrolling();
 // The stationarity rows x_i(H) - x_i(H+1), one per state component.
 void buildStationaryRows();
 // Gives every atom of atomList the system, the horizon and an empty step cache.
 void attachAtoms();
 
-// A^k, built by squaring; k is clamped to cacheLimit.
-Matrix* powerOfA(int k);
-// A^k B, C A^k and C A^k B, cached per clamped k.
-Matrix* powerB(int k);
-Matrix* cPower(int k);
-Matrix* cPowerB(int k);
-
 // The row of element e of v at step k (clamped to v's maxStep).
 Matrix* variableRow(Variable* v, int e, int k);
-// The row of a term list, each time argument evaluated in scope.
-Matrix* termsRow(LinearTerm* first, Binding* scope);
 // lhs - rhs of the atom at step k (clamped to H).
 Matrix* atomRow(Inequality* a, int k);
 

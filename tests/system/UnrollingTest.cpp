@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,27 +25,6 @@ const char* kSystem =
     "const A = [0.5, 0.25; -0.125, 1.5], B = [1; 3], C = [2, 7], D = [5];\n"
     "var x[2]: state, u: input, y: output;\nx = A*x + B*u;\ny = C*x + D*u;";
 
-// Same shape and the same element bits.
-bool sameBits(const Matrix* a, const Matrix* b) {
-  return a->rows == b->rows && a->cols == b->cols &&
-         std::memcmp(a->data, b->data, sizeof(double) * a->rows * a->cols) == 0;
-}
-
-TEST(Unrolling, PowersAreBuiltBySquaring) {
-  prepare(describe(kSystem, "output horizon: 6; p(k): y(k) < 1; p;"));
-  Matrix* A = theSystem.A;
-  Matrix* I = Matrix::identity(2);
-  Matrix* A1 = I->mul(I->mul(A));
-  Matrix* A2 = A1->mul(A1);
-  Matrix* A5 = A2->mul(A2->mul(A));
-  EXPECT_TRUE(sameBits(powerOfA(5), A5));
-  EXPECT_EQ(powerOfA(5), powerOfA(5));  // cached
-  EXPECT_EQ(powerOfA(5)->refCount, 1);
-  EXPECT_EQ(powerOfA(100), powerOfA(7));  // clamped to H + 1
-  EXPECT_TRUE(sameBits(powerB(3), powerOfA(3)->mul(theSystem.B)));
-  EXPECT_TRUE(sameBits(cPowerB(3), theSystem.C->mul(powerB(3))));
-}
-
 TEST(Unrolling, ClampedStepsAndHeldInputs) {
   prepare(describe(kSystem, "input horizon: 2; output horizon: 3; p(k): y(k) < 1; p;"));
   Variable* x = findVariable("x");
@@ -64,10 +42,12 @@ TEST(Unrolling, StateAfterTheInputHorizon) {
   // H = 1, U = 0: x(2) takes its x(0) columns from A^2, and A B and B both
   // fall into the block of u(0).
   prepare(describe(kSystem, "output horizon: 1; p(k): y(k) < 1; p;"));
+  // A^2 = [0.21875, 0.5; -0.25, 2.21875], A B = [1.25; 4.375].
   Matrix* row = variableRow(findVariable("x"), 0, 2);
-  Matrix* A2 = powerOfA(2);
-  Matrix* AB = powerB(1);
-  EXPECT_EQ(elems(row), (std::vector<double>{0, A2->m(0, 0), A2->m(0, 1), 0.0 + AB->m(0, 0) + theSystem.B->m(0, 0)}));
+  EXPECT_EQ(elems(row), (std::vector<double>{0, 0.21875, 0.5, 1.25 + 1.0}));
+  EXPECT_EQ(elems(variableRow(findVariable("x"), 1, 2)), (std::vector<double>{0, -0.25, 2.21875, 4.375 + 3.0}));
+  // y(1) = C x(1) + D u(0): C A = [0.125, 11], C B + D = 23 + 5.
+  EXPECT_EQ(elems(variableRow(findVariable("y"), 0, 1)), (std::vector<double>{0, 0.125, 11, 28}));
 }
 
 TEST(Unrolling, AtomRowsCarryTheNegatedConstant) {
