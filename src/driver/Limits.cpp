@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -55,6 +56,16 @@ unsigned long long availableMemory() {
 
 void installResourceLimits() {
   std::set_new_handler(outOfMemory);
+  // Test switch: the process may have no more processes than it has, so
+  // that the kernel refuses every thread; counted after the program started,
+  // whatever else its user runs.
+  if (const char* v = std::getenv("LINMC_NO_THREADS"); v && std::strcmp(v, "1") == 0) {
+    rlimit none{};
+    if (getrlimit(RLIMIT_NPROC, &none) == 0) {
+      none.rlim_cur = 0;
+      setrlimit(RLIMIT_NPROC, &none);
+    }
+  }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LINMC_WITH_CUDA)
   // The address and thread sanitizers' shadow memory, and the CUDA driver's
   // unified address space, reserve far more address space than memory.

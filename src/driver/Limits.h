@@ -43,7 +43,10 @@ void checkFormulaSize(const Formula* spec);
 
 // Caps the address space below what the machine can hold, so that a run
 // that outgrows memory fails an allocation (reported as "Error: out of
-// memory.") before the system's out-of-memory killer steps in.
+// memory.") before the system's out-of-memory killer steps in. With
+// LINMC_NO_THREADS=1 in the environment (a test switch) the process limit is
+// set so that no thread can be created (a user with privileges over the
+// limit is not held by it).
 void installResourceLimits();
 
 // The address space that the device's two blocks may take of the wanted

@@ -14,9 +14,11 @@
 // standard output closed, --file-size-limit BYTES sets its file-size limit
 // (standard output is then checked only to hold that many bytes).
 // --address-space-limit BYTES runs the program under that address-space
-// limit; --ignore-stdout leaves standard output unchecked. --process-limit N
-// runs it with at most N processes and threads of its user (as user nobody
-// when the runner is root, whose own limit would not hold).
+// limit; --ignore-stdout leaves standard output unchecked. --no-threads runs
+// it with the test switch LINMC_NO_THREADS=1, under which it can create no
+// thread (as user nobody when the runner is root, whom the process limit the
+// switch sets would not hold). Every other LINMC_* switch of the runner's
+// environment is cleared for the program.
 //
 // With --device-probe PROBE (the CUDA build), a run that stops on a runtime
 // error ("cuda error (...)") its expectation does not have is skipped, exit
@@ -115,6 +117,17 @@ std::string bless(const std::string& text, const std::string& previous) {
   return out;
 }
 
+// Removes the program's switches (LINMC_*) from the environment, so that a
+// case runs the same whatever the runner was started with.
+void clearSwitches() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LINMC_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,8 +136,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   std::string stdoutPath;
   bool closeStdout = false;
-  long fileSizeLimit = -1, addressSpaceLimit = -1, processLimit = -1;
-  bool ignoreStdout = false;
+  long fileSizeLimit = -1, addressSpaceLimit = -1;
+  bool ignoreStdout = false, noThreads = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bless")
@@ -137,8 +150,8 @@ int main(int argc, char** argv) {
       fileSizeLimit = std::stol(argv[++i]);
     else if (a == "--address-space-limit" && i + 1 < argc)
       addressSpaceLimit = std::stol(argv[++i]);
-    else if (a == "--process-limit" && i + 1 < argc)
-      processLimit = std::stol(argv[++i]);
+    else if (a == "--no-threads")
+      noThreads = true;
     else if (a == "--ignore-stdout")
       ignoreStdout = true;
     else if (a == "--input" && i + 1 < argc)
@@ -153,7 +166,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
                  " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--address-space-limit BYTES]"
-                 " [--ignore-stdout] [--process-limit N] [--bless]\n";
+                 " [--ignore-stdout] [--no-threads] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
@@ -187,10 +200,10 @@ int main(int argc, char** argv) {
       const rlimit limit{static_cast<rlim_t>(addressSpaceLimit), static_cast<rlim_t>(addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    if (processLimit >= 0) {
+    clearSwitches();
+    if (noThreads) {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-      const rlimit limit{static_cast<rlim_t>(processLimit), static_cast<rlim_t>(processLimit)};
-      setrlimit(RLIMIT_NPROC, &limit);
+      setenv("LINMC_NO_THREADS", "1", 1);
     }
     std::vector<char*> argvOut{const_cast<char*>(binary.c_str())};
     for (std::string& a : arguments) argvOut.push_back(a.data());
