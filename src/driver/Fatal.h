@@ -9,6 +9,10 @@
 // The located form "error in function F of FILE at line N: TEXT\n".
 [[noreturn]] void fatalAt(const char* function, const char* file, int line, const char* text);
 
+// Like fatal, for input that cannot be used at all (it cannot be read):
+// exit status 2, and no note.
+[[noreturn]] void fatalUnusable(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The exit status of fatal; 1 unless a tool sets another.
 void setFatalExitStatus(int status);
 
@@ -16,6 +20,28 @@ void setFatalExitStatus(int status);
 // written, to add lines of its own (the input language names the statement).
 // Null by default.
 void setFatalNote(void (*note)(const char* message));
+
+// What the note found, for reports of the error other than standard error:
+// the statement's first line and its text as shown, and the hint given.
+// The note sets them; each is cut to what its buffer holds.
+struct FatalDetails {
+  int statementLine = 0;  // 0: no statement
+  char statement[128] = "";
+  char hint[512] = "";
+  bool unusable = false;  // from fatalUnusable
+};
+void setFatalStatement(int line, const char* text);
+void setFatalHint(const char* hint);
+
+// Called by fatal after the message and the note, before the hook, with the
+// message and the details (linmc --json writes its error document). It must
+// not allocate: the out-of-memory report calls it too (reportFatal). Null by
+// default.
+void setFatalReporter(void (*reporter)(const char* message, const FatalDetails& details));
+
+// Hands an error that ends the process elsewhere than through fatal (out of
+// memory) to the reporter, with no details.
+void reportFatal(const char* message);
 
 // Called by fatal after the message, before the process ends; a test
 // harness that must survive fatal errors unwinds from it. Null by default.

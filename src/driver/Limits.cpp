@@ -29,10 +29,14 @@ bool capHoldsDeviceBlocks = false;        // the cap set here leaves room for bo
 void outOfMemory() {
   // What was printed so far is kept: counterexamples found before the end.
   std::fflush(stdout);
+  static char message[128];
   if (addressSpaceLimit)
-    std::fprintf(stderr, "Error: out of memory (the address space is limited to %llu MiB).\n", addressSpaceLimit >> 20);
+    std::snprintf(message, sizeof message, "Error: out of memory (the address space is limited to %llu MiB).\n",
+                  addressSpaceLimit >> 20);
   else
-    std::fputs("Error: out of memory.\n", stderr);
+    std::snprintf(message, sizeof message, "Error: out of memory.\n");
+  std::fputs(message, stderr);
+  reportFatal(message);
   std::_Exit(1);
 }
 

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include <CLI/CLI.hpp>
 
+#include "driver/JsonReport.h"
 #include "system/Unrolling.h"
 
 #ifndef LINMC_VERSION
@@ -66,6 +68,13 @@ RunOptions parseRunOptions(int argc, char** argv) {
     std::exit(app.exit(e));
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "linmc: %s\nusage: linmc [OPTIONS] [FILE] (linmc --help lists the options)\n", e.what());
+    // Asked for JSON among the rest: the error is a document too.
+    if (std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc) {
+      ErrorReport usage;
+      usage.kind = "usage";
+      usage.message = e.what();
+      writeErrorJson(1, usage);
+    }
     std::exit(kExitUnusable);
   }
   return o;

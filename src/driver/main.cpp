@@ -10,13 +10,18 @@
 #include <cstdio>
 #include <ctime>
 
+#include <string>
+
 #include "driver/CheckSequence.h"
+#include "driver/Fatal.h"
 #include "driver/JsonReport.h"
 #include "driver/Limits.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
 #include "driver/Vacuity.h"
 #include "language/Parser.h"
+#include "language/Scanner.h"
+#include "language/Source.h"
 
 // Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
 extern "C" {
@@ -28,6 +33,35 @@ namespace {
 RunReport report;
 FILE* description = stdin;
 int parseResult = 0;
+int jsonDescriptor = -1;  // where an error document goes under --json
+
+// Under --json, an error that ends the run is a document on standard output
+// too (standard error keeps its message).
+void reportErrorAsJson(const char* message, const FatalDetails& details) {
+  if (jsonDescriptor < 0) return;
+  ErrorReport e;
+  e.kind = details.unusable ? "input" : errorKind(message, details.statementLine > 0);
+  e.line = details.statementLine;
+  e.statement = details.statementLine > 0 ? details.statement : nullptr;
+  e.message = message;
+  e.hint = details.hint;
+  writeErrorJson(jsonDescriptor, e);
+}
+
+// A syntax error (1) or the parser's stack limit (2): the parser has
+// reported it on standard error.
+void reportSyntaxErrorAsJson(int result) {
+  if (jsonDescriptor < 0) return;
+  std::string statement;
+  const int statementLine = currentStatement(statement);
+  ErrorReport e;
+  e.kind = result == 2 ? "limit" : "syntax";
+  e.line = currentLine();
+  e.statement = statementLine > 0 ? statement.c_str() : nullptr;
+  e.message = result == 2 ? "memory exhausted" : "syntax error";
+  e.token = currentTokenText();
+  writeErrorJson(jsonDescriptor, e);
+}
 
 // Processor time of the calling thread in milliseconds (1000 ticks a second).
 // Worker threads of the device do not count, so the figure means the same
@@ -62,6 +96,7 @@ void* parseAndCheck(void*) {
   const long start = hostMilliseconds();
   parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
+  if (parseResult != 0) reportSyntaxErrorAsJson(parseResult);
   if (report.options.json && report.outcome >= 0 && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
     cannotWriteOutput(errno);
   // The verdict comes before the duration, also in one file.
@@ -88,14 +123,16 @@ int main(int argc, char** argv) {
   report.options = parseRunOptions(argc, argv);
   const RunOptions& options = report.options;
   installResourceLimits();
+  if (options.json) {
+    jsonDescriptor = 1;
+    setFatalReporter(reportErrorAsJson);
+  }
   if (!options.file.empty() && options.file != "-") {
     description = std::fopen(options.file.c_str(), "r");
-    if (!description) {
-      std::fprintf(stderr, "Error: cannot open the description %s.\n", options.file.c_str());
-      return kExitUnusable;
-    }
+    if (!description) fatalUnusable("Error: cannot open the description %s.\n", options.file.c_str());
   }
   if (options.quiet || options.json) silenceStandardOutput();
+  if (options.json) jsonDescriptor = fileno(report.out);
   report.startSeconds = wallSeconds();
   theChecker.report = &report;
   runOnLargeStack(parseAndCheck);

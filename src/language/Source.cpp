@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/Fatal.h"
 #include "grammar.hpp"
 #include "language/Symbols.h"
 #include "language/Scanner.h"
@@ -21,10 +22,27 @@ char parameter[64] = "k";  // an atom's parameter name
 int previous = 0, beforePrevious = 0;
 int bracketDepth = 0;  // inside a matrix literal ';' separates rows
 
-constexpr int kShownCharacters = 100;
+constexpr size_t kShownCharacters = 100;
 
-// Writes line n of the text read, without its surrounding blanks (a long
-// line cut short).
+// Line n of the text read, without its surrounding blanks (a long line cut
+// short, with "..."); empty when the text does not reach it.
+std::string shownLine(int n) {
+  const char* at = source.c_str();
+  for (int line = 1; line < n && at; ++line) {
+    at = std::strchr(at, '\n');
+    if (at) ++at;
+  }
+  if (!at) return "";
+  const char* end = std::strchr(at, '\n');
+  if (!end) end = at + std::strlen(at);
+  while (at < end && std::strchr(" \t\r", *at)) ++at;
+  while (end > at && std::strchr(" \t\r", end[-1])) --end;
+  const size_t shown = static_cast<size_t>(end - at);
+  if (shown > kShownCharacters) return std::string(at, kShownCharacters) + "...";
+  return std::string(at, shown);
+}
+
+// Writes "  at line N: TEXT" for line n, and keeps both for the error's details.
 void writeLine(int n) {
   const char* at = source.c_str();
   for (int line = 1; line < n && at; ++line) {
@@ -32,15 +50,9 @@ void writeLine(int n) {
     if (at) ++at;
   }
   if (!at) return;
-  const char* end = std::strchr(at, '\n');
-  if (!end) end = at + std::strlen(at);
-  while (at < end && std::strchr(" \t\r", *at)) ++at;
-  while (end > at && std::strchr(" \t\r", end[-1])) --end;
-  const int shown = static_cast<int>(end - at);
-  if (shown > kShownCharacters)
-    std::fprintf(stderr, "  at line %d: %.*s...\n", n, kShownCharacters, at);
-  else
-    std::fprintf(stderr, "  at line %d: %.*s\n", n, shown, at);
+  const std::string text = shownLine(n);
+  std::fprintf(stderr, "  at line %d: %s\n", n, text.c_str());
+  setFatalStatement(n, text.c_str());
 }
 
 // NAME when message is the given head, NAME and the tail; else empty.
@@ -93,14 +105,28 @@ void noteStatement(const char* message) {
   char name[128];
   if (inStatements && nameIn(message, "Unknown variable ", ".", name, sizeof name) && findVariable(name)) {
     // The formula names an atom; a signal needs one of its own.
-    std::fprintf(stderr,
-                 "\n  hint: %s is a signal; the formula is written over atoms: define one, for example "
-                 "low(k) : %s(k) <= 1; and write low\n",
-                 name, name);
+    char hint[512];
+    std::snprintf(hint, sizeof hint,
+                  "%s is a signal; the formula is written over atoms: define one, for example low(k) : %s(k) <= 1; "
+                  "and write low",
+                  name, name);
+    std::fprintf(stderr, "\n  hint: %s\n", hint);
+    if (statementLine > 0) setFatalStatement(statementLine, shownLine(statementLine).c_str());
+    setFatalHint(hint);
     return;
   }
   if (!inStatements || statementLine == 0 || message[0] == '\0' || message[std::strlen(message) - 1] != '\n') return;
   writeLine(statementLine);
-  if (atomStatement && nameIn(message, "Error: unknown variable ", ".\n", name, sizeof name) && findVariable(name))
-    std::fprintf(stderr, "  hint: %s is a signal; write it with its time argument, as %s(%s)\n", name, name, parameter);
+  if (atomStatement && nameIn(message, "Error: unknown variable ", ".\n", name, sizeof name) && findVariable(name)) {
+    char hint[512];
+    std::snprintf(hint, sizeof hint, "%s is a signal; write it with its time argument, as %s(%s)", name, name, parameter);
+    std::fprintf(stderr, "  hint: %s\n", hint);
+    setFatalHint(hint);
+  }
+}
+
+int currentStatement(std::string& text) {
+  if (!inStatements || statementLine == 0) return 0;
+  text = shownLine(statementLine);
+  return statementLine;
 }

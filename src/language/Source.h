@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Appends what the scanner has read.
 void recordSource(const char* text, size_t length);
@@ -23,3 +24,7 @@ void leaveStatements();
 // hint for a signal written without its time argument in an atom or
 // written in the formula.
 void noteStatement(const char* message);
+
+// The first line of the statement being read and its text as the note shows
+// it; 0 (and text untouched) outside the statements. For a syntax error's report.
+int currentStatement(std::string& text);

@@ -3,10 +3,14 @@
 answered F, validates each document against docs/output.schema.json and checks
 it against the text run: the same verdict and counterexamples, steps 0 .. H + 1
 named as the signals list says, x(0) and the inputs as printed; a run that asks
-questions counts pivots, and a second run counts the same.
+questions counts pivots, and a second run counts the same. With --cases DIR,
+also runs every end-to-end case of DIR whose arguments hold --json and
+validates its document (an error's too), with the case's exit status.
 
-usage: json_schema.py LINMC LINMC_REPLAY SCHEMA DESCRIPTION..."""
+usage: json_schema.py LINMC LINMC_REPLAY SCHEMA [--cases DIR]... DESCRIPTION..."""
+import glob
 import json
+import os
 import subprocess
 import sys
 
@@ -56,12 +60,43 @@ def check_document(document, text, validator, where):
         assert block["confirmed"], where
 
 
+def check_cases(linmc, directory, source, validator):
+    """Validates the documents of the --json cases of directory; their count."""
+    count = 0
+    for args_path in sorted(glob.glob(os.path.join(directory, "*.args"))):
+        with open(args_path) as f:
+            args = [line.rstrip("\n").replace("@SOURCE@", source) for line in f if line.strip()]
+        if "--json" not in args:
+            continue
+        base = args_path[:-len(".args")]
+        status = 0
+        if os.path.exists(base + ".status"):
+            with open(base + ".status") as f:
+                status = int(f.read())
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LINMC_")}
+        with open(base + ".lmc") as stdin:
+            result = subprocess.run([linmc] + args, stdin=stdin, capture_output=True, text=True, check=False, env=env)
+        document = json.loads(result.stdout)
+        validator.validate(document)
+        assert result.returncode == status, (base, result.returncode, status)
+        if "error" in document:
+            assert result.stderr, (base, "the error's message belongs on standard error too")
+        count += 1
+    return count
+
+
 def main():
     linmc, replay, schema_path = sys.argv[1:4]
     with open(schema_path) as f:
         validator = jsonschema.Draft7Validator(json.load(f))
+    rest = sys.argv[4:]
+    source = os.path.dirname(os.path.dirname(os.path.abspath(schema_path)))
+    cases = 0
+    while len(rest) >= 2 and rest[0] == "--cases":
+        cases += check_cases(linmc, rest[1], source, validator)
+        rest = rest[2:]
     falsified = 0
-    for description in sys.argv[4:]:
+    for description in rest:
         text = run([linmc, "--quiet", description]).stdout
         document = json.loads(run([linmc, "--json", description]).stdout)
         assert document["program"] == "linmc"
@@ -77,7 +112,7 @@ def main():
             assert replayed["program"] == "linmc-replay" and replayed["confirmed"]
             check_document(replayed, text, validator, description + " (replay)")
     assert falsified > 0, "no description was answered F"
-    print("%d documents valid" % (len(sys.argv[4:]) + falsified))
+    print("%d documents valid" % (len(rest) + falsified + cases))
 
 
 if __name__ == "__main__":
