@@ -630,27 +630,30 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     }
     z = answer.solution;
   }
-  // Only what survives its own printing and a simulation is printed; a
-  // device's solution that does not is solved again on the host, its basic
-  // values afresh from its basis.
-  auto printedPasses = [&](std::vector<double>& candidate) {
-    for (double& v : candidate) v = printedValue(v);
-    return replayCounterexample(spec, candidate).confirmed();
-  };
-  if (!printedPasses(z)) {
-    FeasibilityAnswer again;
-    if (!strict) {
-      Tableau t(decisionLength());
-      addStepRows(s, t);
-      again = t.decideRefined();
-      pivots += again.pivots;
-      t.release();
+  // The check by simulation judges what is printed: the values in the fewest
+  // decimals that pass it (six first), down to the round-trip form, which is
+  // the solver's doubles themselves at full precision. A device's solution
+  // that passes only in more than six decimals, or not at all, is solved
+  // again on the host, its basic values afresh from its basis; the one that
+  // passes in six decimals is printed, else the first that passes at all.
+  int format = counterexampleFormat(spec, z);
+  if (format != 0 && !strict) {
+    Tableau t(decisionLength());
+    addStepRows(s, t);
+    FeasibilityAnswer again = t.decideRefined();
+    pivots += again.pivots;
+    t.release();
+    if (again.feasible()) {
+      const int refinedFormat = counterexampleFormat(spec, again.solution);
+      if (refinedFormat == 0 || (format < 0 && refinedFormat > 0)) {
+        z = again.solution;
+        format = refinedFormat;
+      }
     }
-    if (!again.feasible() || !printedPasses(again.solution)) {
-      ++droppedCandidates;
-      return;
-    }
-    z = again.solution;
+  }
+  if (format < 0) {
+    ++droppedCandidates;  // it fails even at full precision
+    return;
   }
   report->counterexample(*this, z.data());
   found = 1;
@@ -751,12 +754,6 @@ void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
   walkingRootExtension = false;
 }
 
-double printedValue(double v) {
-  char text[512];
-  std::snprintf(text, sizeof text, "%f", v);
-  return std::strtod(text, nullptr);
-}
-
 CheckReport CheckReport::text;
 void CheckReport::counterexample(const Checker& checker, const double* z) { checker.printCounterexample(z); }
 void CheckReport::verdict(bool falsified) { std::printf(falsified ? "result: F\n" : "result: T\n"); }
@@ -773,12 +770,16 @@ void CheckReport::notes(long dropped, long undecided) {
 
 void Checker::printCounterexample(const double* z, FILE* out) const {
   const int n = system->stateLength, m = system->inputLength, U = horizon->inputHorizon;
+  // In the fewest decimals that pass the check by simulation (closeWith).
+  const std::vector<double> values(z, z + n + (U + 1) * m);
+  const int format = spec ? counterexampleFormat(spec, values) : 0;
+  const char* f = format < 0 ? kCounterexampleFormats[std::size(kCounterexampleFormats) - 1] : kCounterexampleFormats[format];
   std::fprintf(out, "state=   [\t");
-  for (int j = 0; j < n; ++j) std::fprintf(out, "%f\t", z[j]);
+  for (int j = 0; j < n; ++j) std::fprintf(out, "%s\t", printedNumber(z[j], f).c_str());
   std::fprintf(out, "]^T\n");
   for (int j = 0; j < m; ++j) {
     std::fprintf(out, "input[%d]=[\t", j);
-    for (int k = 0; k <= U; ++k) std::fprintf(out, "%f\t", z[n + k * m + j]);
+    for (int k = 0; k <= U; ++k) std::fprintf(out, "%s\t", printedNumber(z[n + k * m + j], f).c_str());
     std::fprintf(out, "]\n");
   }
 }

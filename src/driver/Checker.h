@@ -25,9 +25,6 @@
 struct Checker;
 struct Tableau;
 
-// v as printf's "%f" writes it, read back: what a printed counterexample holds.
-double printedValue(double v);
-
 // One explored path prefix; shared by its children (driver/PathSteps.h).
 struct PathStep {
   PathStep* next = nullptr;  // link of its pending list
@@ -159,6 +156,8 @@ struct Checker {
   // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
   int adaptExtension(const FeasibilityAnswer* answer);
+  // z in the fewest decimals of kCounterexampleFormats (driver/Replay.h) whose
+  // printed values pass the check by simulation: six for most counterexamples.
   void printCounterexample(const double* z, FILE* out = stdout) const;
 
  private:
@@ -180,7 +179,7 @@ struct Checker {
   int finish();
   // A closing whose question was answered feasible (or could not be decided):
   // its counterexample is reported when it passes the margin and the check
-  // by simulation.
+  // by simulation, in some printed precision down to the solver's doubles.
   void closeWith(PathStep* step, const FeasibilityAnswer& answer);
   FeasibilityAnswer decideOnHost(PathStep* step);
 

@@ -67,7 +67,9 @@ json runJson(const std::vector<json>& counterexamples) {
 json checkJson(const RunReport& report, double seconds) {
   std::vector<json> blocks;
   for (const std::vector<double>& z : report.counterexamples)
-    blocks.push_back(counterexampleJson(replayCounterexample(report.spec, z, 1e-6), z));
+    // The solver's values at full precision, judged as they are (no printed
+    // decimals to allow for).
+    blocks.push_back(counterexampleJson(replayCounterexample(report.spec, z, 1e-6, 0.0), z));
   json document = {{"program", "linmc"}, {"version", linmcVersion()}, {"verdict", report.outcome == 1 ? "F" : "T"}};
   const json run = runJson(blocks);
   for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();

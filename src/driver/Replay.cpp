@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,8 +35,9 @@ std::vector<std::string> namesOf(int kind) {
   return names;
 }
 
-// The values between the "[" after the first "=" and the last "]" of a printed line.
-bool valuesOf(const std::string& line, std::vector<double>& out) {
+// The values between the "[" after the first "=" and the last "]" of a printed
+// line; *halfUnit gains the largest printedHalfUnit of them.
+bool valuesOf(const std::string& line, std::vector<double>& out, double* halfUnit = nullptr) {
   const size_t equals = line.find('=');
   const size_t open = equals == std::string::npos ? equals : line.find('[', equals);
   const size_t close = line.rfind(']');
@@ -46,6 +49,7 @@ bool valuesOf(const std::string& line, std::vector<double>& out) {
     double v = std::strtod(word.c_str(), &end);
     if (*end) return false;
     out.push_back(v);
+    if (halfUnit) *halfUnit = std::max(*halfUnit, printedHalfUnit(word));
   }
   return true;
 }
@@ -216,13 +220,13 @@ struct Witness {
 
 }  // namespace
 
-RoundingBounds roundingBounds() {
+RoundingBounds roundingBounds(double halfUnit) {
   const System& s = theSystem;
   const int n = s.stateLength, m = s.inputLength, p = s.outputLength, H = theHorizon.outputHorizon;
-  // Printed values are off by up to half a unit of their sixth decimal; the
+  // Printed values are off by up to half a unit of their last decimal; the
   // errors of the run follow as e(k+1) = |A| e(k) + |B| h, each bound twice
   // over for the arithmetic.
-  const double half = 5e-7;
+  const double half = halfUnit;
   RoundingBounds b;
   b.u = 2.0 * half;
   std::vector<double> e(n, half);
@@ -265,9 +269,61 @@ double RoundingBounds::atom(Inequality* a, int k) const {
   return bound;
 }
 
+double printedHalfUnit(const std::string& number) {
+  size_t i = number.find_first_not_of(" \t");
+  if (i == std::string::npos) return 0.0;
+  if (number[i] == '+' || number[i] == '-') ++i;
+  if (number.find_first_of("xX", i) != std::string::npos) return 0.0;  // hexadecimal: exact
+  int digits = 0, significant = 0, decimals = 0;
+  bool point = false;
+  for (; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    ++digits;
+    if (c != '0' || significant > 0) ++significant;
+    if (point) ++decimals;
+  }
+  if (digits == 0) return 0.0;  // inf, nan: read as written
+  const bool exponentForm = i < number.size() && (number[i] == 'e' || number[i] == 'E');
+  if (significant >= 17 || (significant == 0 && exponentForm)) return 0.0;
+  const long exponent = exponentForm ? std::strtol(number.c_str() + i + 1, nullptr, 10) : 0;
+  // 5 units of the digit after the last: "5e-7" for six decimals, read as
+  // the nearest double like any printed number.
+  return std::strtod(("5e" + std::to_string(exponent - decimals - 1)).c_str(), nullptr);
+}
+
+std::string printedNumber(double v, const char* format) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+PrintedValues printedValues(const std::vector<double>& z, const char* format) {
+  PrintedValues p;
+  for (double v : z) {
+    const std::string text = printedNumber(v, format);
+    p.z.push_back(std::strtod(text.c_str(), nullptr));
+    p.halfUnit = std::max(p.halfUnit, printedHalfUnit(text));
+  }
+  return p;
+}
+
+int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
+  for (size_t f = 0; f < std::size(kCounterexampleFormats); ++f) {
+    const PrintedValues p = printedValues(z, kCounterexampleFormats[f]);
+    if (replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed()) return static_cast<int>(f);
+  }
+  return -1;
+}
+
 SignalNames signalNames() { return {namesOf(KIND_STATE), namesOf(KIND_INPUT), namesOf(KIND_OUTPUT)}; }
 
-std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error) {
+std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error,
+                                                      std::vector<double>* halfUnits) {
   std::vector<std::vector<double>> blocks;
   const int n = theSystem.stateLength, m = theSystem.inputLength, U = theHorizon.inputHorizon;
   std::istringstream lines(output);
@@ -280,14 +336,15 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
     const size_t at = line.find("state=   [");
     if (at == std::string::npos) continue;
     std::vector<double> z(n + (U + 1) * m, 0.0);
-    if (!valuesOf(line.substr(at), values) || static_cast<int>(values.size()) != n) {
+    double halfUnit = 0.0;
+    if (!valuesOf(line.substr(at), values, &halfUnit) || static_cast<int>(values.size()) != n) {
       fail("the state line does not hold " + std::to_string(n) + " values");
       return blocks;
     }
     std::copy(values.begin(), values.end(), z.begin());
     for (int j = 0; j < m; ++j) {
       const std::string head = "input[" + std::to_string(j) + "]=[";
-      if (!std::getline(lines, line) || line.rfind(head, 0) != 0 || !valuesOf(line, values) ||
+      if (!std::getline(lines, line) || line.rfind(head, 0) != 0 || !valuesOf(line, values, &halfUnit) ||
           static_cast<int>(values.size()) != U + 1) {
         fail("expected the line " + head + " with " + std::to_string(U + 1) + " values");
         return blocks;
@@ -295,11 +352,12 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
       for (int k = 0; k <= U; ++k) z[n + k * m + j] = values[k];
     }
     blocks.push_back(z);
+    if (halfUnits) halfUnits->push_back(halfUnit);
   }
   return blocks;
 }
 
-Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance) {
+Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance, double halfUnit) {
   const System& s = theSystem;
   const int n = s.stateLength, m = s.inputLength, p = s.outputLength;
   Replay r;
@@ -324,7 +382,7 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
     if (k <= r.H) r.x.push_back(next);
   }
 
-  const RoundingBounds rounding = roundingBounds();
+  const RoundingBounds rounding = roundingBounds(halfUnit);
   Simulation sim{r, rounding};
   std::set<Inequality*> seen;
   collectAtoms(spec, r.atoms, seen);

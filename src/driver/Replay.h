@@ -3,11 +3,12 @@
 // the word the trajectory makes (steps 0 .. H, then step H forever), every
 // relation read as written: an equality or a non-strict relation holds when
 // it is met within the tolerance (relative to the magnitudes of the atom's
-// terms, plus what the six printed decimals can change), a strict one only
-// when it is met by more than that. The rest x(H+1) = x(H) is judged the same
-// way, relative to the magnitudes of the step. Works
-// on the process-wide model of a parsed description. The checker runs the
-// same judgement on every counterexample before it prints it.
+// terms, plus what the printed decimals can change), a strict one only when
+// it is met by more than that. The rest x(H+1) = x(H) is judged the same
+// way, relative to the magnitudes of the step. Works on the process-wide
+// model of a parsed description. The checker runs the same judgement on every
+// counterexample before it prints it: on the solver's values at full
+// precision, and on the values as it prints them.
 #pragma once
 
 #include <string>
@@ -49,8 +50,9 @@ struct Replay {
 struct Variable;
 
 // How far the signals of a run can move when its printed initial state and
-// inputs are off by half a unit of their sixth decimal (with a factor 2 for
-// the arithmetic): per step, every state (0 .. H+1) and output (0 .. H); every input.
+// inputs are off by halfUnit each (half a unit of the last printed decimal),
+// with a factor 2 for the arithmetic: per step, every state (0 .. H+1) and
+// output (0 .. H); every input. All 0 for values that are the doubles themselves.
 struct RoundingBounds {
   std::vector<std::vector<double>> x, y;
   double u = 0.0;
@@ -61,16 +63,49 @@ struct RoundingBounds {
   // The bound on the atom's lhs - rhs at step k.
   double atom(Inequality* a, int k) const;
 };
-RoundingBounds roundingBounds();
+// Half a unit of the sixth decimal: what printf's "%f" can change of a value.
+constexpr double kSixDecimalsHalfUnit = 5e-7;
+RoundingBounds roundingBounds(double halfUnit = kSixDecimalsHalfUnit);
 
 // The replay's tolerance relative to the magnitudes of the terms: what the
 // floating-point arithmetic of a simulation can add; the printed decimals are
 // accounted for by RoundingBounds.
 constexpr double kReplayTolerance = 1e-9;
 
-// The decision vectors of the counterexample blocks of linmc's output, for the
-// model's dimensions. Sets error (and returns what was read) on a malformed block.
-std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error = nullptr);
+// How far the value a printed number was written from can lie from the
+// number: half a unit of its last digit ("0.000123" 5e-7, "1.25e-3" 5e-6).
+// 0 for a number that is a double itself: one of 17 significant digits or
+// more (which reads back as the double it was printed from), a zero in
+// exponent notation (printf's exponent forms write any other value with a
+// non-zero first digit), hexadecimal, infinite or not a number.
+double printedHalfUnit(const std::string& number);
 
-// Simulates z and judges it against spec (as parsed, not negated).
-Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = kReplayTolerance);
+// The formats a counterexample's values are printed in, tried in this order:
+// six decimals (printf's default), more decimals, and last the round-trip
+// form of 17 significant digits, which is the double itself.
+inline constexpr const char* kCounterexampleFormats[] = {"%f", "%.9f", "%.12f", "%.15f", "%.17f", "%.16e"};
+std::string printedNumber(double v, const char* format);
+
+// z's values printed in a format and read back, and the largest half unit of
+// what was printed (printedHalfUnit).
+struct PrintedValues {
+  std::vector<double> z;
+  double halfUnit = 0.0;
+};
+PrintedValues printedValues(const std::vector<double>& z, const char* format);
+
+// The first of kCounterexampleFormats whose printed values of z pass the
+// replay (allowing for their decimals), or -1 when none does.
+int counterexampleFormat(Formula* spec, const std::vector<double>& z);
+
+// The decision vectors of the counterexample blocks of linmc's output, for the
+// model's dimensions. Sets error (and returns what was read) on a malformed
+// block. halfUnits, when given, gets each block's largest printedHalfUnit.
+std::vector<std::vector<double>> parseCounterexamples(const std::string& output, std::string* error = nullptr,
+                                                      std::vector<double>* halfUnits = nullptr);
+
+// Simulates z and judges it against spec (as parsed, not negated), allowing
+// for initial values and inputs that are off by halfUnit each (0: z holds the
+// values themselves, at full precision).
+Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = kReplayTolerance,
+                            double halfUnit = kSixDecimalsHalfUnit);

@@ -5,7 +5,8 @@
 // Reads the output of linmc from OUTPUT (or standard input), simulates every
 // counterexample block and prints, per step 0 .. H+1, the states, inputs and
 // outputs and the truth of every atom the specification names (strict
-// relations strict, every relation within the tolerance), then whether the
+// relations strict, every relation within the tolerance and what the printed
+// decimals of the block can change), then whether the
 // block is a counterexample: the run rests at a fixed point from step H on and
 // the negated specification holds on its word; and its smallest margin. Exit status: 0 when every block
 // is confirmed, 1 when one is not, 2 on unusable input.
@@ -40,7 +41,10 @@ void keepSpec(Formula* f) { spec = f; }
   std::exit(2);
 }
 
-void printTable(const Replay& r) {
+// Six decimals as linmc prints most counterexamples; a block printed with
+// more shows its signals with 12 significant digits.
+void printTable(const Replay& r, double halfUnit) {
+  const char* cell = halfUnit >= kSixDecimalsHalfUnit ? "\t%f" : "\t%.12g";
   const SignalNames names = signalNames();
   std::printf("step");
   for (const auto* group : {&names.states, &names.inputs, &names.outputs})
@@ -49,9 +53,9 @@ void printTable(const Replay& r) {
   std::printf("\n");
   for (int k = 0; k <= r.H + 1; ++k) {
     std::printf("%d", k);
-    for (double v : r.x[k]) std::printf("\t%f", v);
-    for (double v : r.u[k]) std::printf("\t%f", v);
-    for (double v : r.y[k]) std::printf("\t%f", v);
+    for (double v : r.x[k]) std::printf(cell, v);
+    for (double v : r.u[k]) std::printf(cell, v);
+    for (double v : r.y[k]) std::printf(cell, v);
     for (const auto& row : r.atomHolds) std::printf("\t%d", row[k] ? 1 : 0);
     std::printf("\n");
   }
@@ -116,7 +120,8 @@ int main(int argc, char** argv) {
   if (!falsified && output.find("result: T\n") == std::string::npos) unusable("the output holds no linmc verdict");
 
   std::string error;
-  const auto blocks = parseCounterexamples(output, &error);
+  std::vector<double> halfUnits;  // what each block's printed decimals can change
+  const auto blocks = parseCounterexamples(output, &error, &halfUnits);
   if (!error.empty()) unusable(error);
   if (falsified && blocks.empty()) unusable("the verdict is F but the output holds no counterexample");
   std::vector<nlohmann::ordered_json> documents;
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
   int unconfirmed = 0;
   std::vector<Replay> replays;
   for (size_t b = 0; b < blocks.size(); ++b) {
-    replays.push_back(replayCounterexample(spec, blocks[b], tolerance));
+    replays.push_back(replayCounterexample(spec, blocks[b], tolerance, halfUnits[b]));
     const Replay& r = replays.back();
     unconfirmed += !r.confirmed();
     if (json) {
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("counterexample %zu\n", b + 1);
-    printTable(r);
+    printTable(r, halfUnits[b]);
     std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
     if (r.marginAtom.empty())

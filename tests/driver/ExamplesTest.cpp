@@ -59,9 +59,11 @@ void confirmAll(const char* directory, int* falsified, int* proved) {
     }
     ASSERT_NE(out.find("result: F\n"), std::string::npos) << entry.path();
     ++*falsified;
-    auto blocks = parseCounterexamples(out);
+    std::vector<double> halfUnits;
+    auto blocks = parseCounterexamples(out, nullptr, &halfUnits);
     ASSERT_FALSE(blocks.empty()) << entry.path();
-    for (const auto& z : blocks) EXPECT_EQ(replayCounterexample(parsedSpec, z).reason, "") << entry.path();
+    for (size_t b = 0; b < blocks.size(); ++b)
+      EXPECT_EQ(replayCounterexample(parsedSpec, blocks[b], kReplayTolerance, halfUnits[b]).reason, "") << entry.path();
   }
 }
 
@@ -119,8 +121,11 @@ TEST(Examples, LateEventsKeepEveryVerdict) {
       onLargeStack([&] {
         parseText(readText(description));  // text after the formula may follow the checked formula
         ASSERT_NE(parsedSpec, nullptr) << description;
-        for (const auto& z : parseCounterexamples(out))
-          EXPECT_EQ(replayCounterexample(parsedSpec, z).reason, "") << description << " seed " << seed;
+        std::vector<double> halfUnits;
+        const auto blocks = parseCounterexamples(out, nullptr, &halfUnits);
+        for (size_t b = 0; b < blocks.size(); ++b)
+          EXPECT_EQ(replayCounterexample(parsedSpec, blocks[b], kReplayTolerance, halfUnits[b]).reason, "")
+              << description << " seed " << seed;
       });
     }
     ++checked;
