@@ -2,11 +2,35 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
+
+namespace {
+
+// The terms of the atom being read whose constant, coefficient or index is a
+// matrix other than 1 x 1, with the message around the atom's name: the
+// atom's name comes after its sides are read, so defineAtom reports them.
+struct ShapeError {
+  const LinearTerm* term;
+  std::string before, after;
+};
+std::vector<ShapeError> shapeErrors;
+
+constexpr const char* kPickOne = " (an atom compares numbers: pick one element with an index, as B[1])";
+
+// Whether a value is not one number.
+bool notANumber(const Matrix* value) { return !(value->rows == 1 && value->cols == 1); }
+
+std::string matrixShape(const Matrix* value) {
+  return "a " + std::to_string(value->rows) + " x " + std::to_string(value->cols) + " matrix";
+}
+
+}  // namespace
 
 Expr* numberExpr(double value) {
   Matrix* m = new Matrix(1, 1);
@@ -49,7 +73,8 @@ void setOutputHorizon(Expr* value) {
 }
 
 LinearTerm* signalTerm(const char* name, Expr* index, Expr* time) {
-  int element = index ? roundedValue(index->evaluate(constantList)) : 0;
+  const Matrix* indexValue = index ? index->evaluate(constantList) : nullptr;
+  int element = indexValue ? roundedValue(indexValue) : 0;
   Variable* v = findVariable(name);
   if (!v) fatal("Error: unknown variable %s.\n", name);
   if (element >= v->length)
@@ -60,22 +85,32 @@ LinearTerm* signalTerm(const char* name, Expr* index, Expr* time) {
   t->time = time;
   t->index = element;
   t->coef = 1.0;
+  if (indexValue && notANumber(indexValue))
+    shapeErrors.push_back(
+        {t, std::string("the index of ") + name + " in atom ", " is " + matrixShape(indexValue) + ", not a number"});
   return t;
 }
 
 LinearTerm* scaledTerm(Expr* coefficient, LinearTerm* term) {
-  term->coef = firstElement(coefficient->evaluate(constantList));
+  const Matrix* value = coefficient->evaluate(constantList);
+  term->coef = firstElement(value);
+  if (notANumber(value))
+    shapeErrors.push_back({term, std::string("the coefficient of ") + term->variable->name + " in atom ",
+                           " is " + matrixShape(value) + ", not a number" + kPickOne});
   return term;
 }
 
 LinearTerm* constantTerm(Expr* value) {
-  double c = firstElement(value->evaluate(constantList));
+  const Matrix* v = value->evaluate(constantList);
+  double c = firstElement(v);
   const int width = 1 + decisionLength();
   LinearTerm* t = new LinearTerm();
   t->coef = -c;
   t->constRow = new Matrix(1, width);
   t->constRow->data[0] = -c;
   t->constRow->pin();
+  if (notANumber(v))
+    shapeErrors.push_back({t, "a constant of atom ", " is " + matrixShape(v) + ", not a number" + kPickOne});
   return t;
 }
 
@@ -89,6 +124,14 @@ LinearTerm* appendTerm(LinearTerm* list, LinearTerm* term, int sign) {
 }
 
 void defineAtom(char* name, const char* param, int op, LinearTerm* lhs, LinearTerm* rhs) {
+  // The first such term in source order (the lists run backwards; shapeErrors
+  // is in source order, and may hold terms of an atom a syntax error cut short).
+  for (const ShapeError& e : shapeErrors)
+    for (LinearTerm* side : {lhs, rhs})
+      for (LinearTerm* t = side; t; t = t->next)
+        if (t == e.term)
+          fatal("Error: %s%s%s.\n", e.before.c_str(), name, e.after.c_str());
+  shapeErrors.clear();
   for (LinearTerm* side : {lhs, rhs})
     for (LinearTerm* t = side; t; t = t->next)
       if (!std::isfinite(t->coef)) fatal("Error: a coefficient or constant of atom %s is not a finite number.\n", name);

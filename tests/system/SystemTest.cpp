@@ -51,10 +51,22 @@ TEST(System, EquationErrors) {
       {"var x: state;\nz = x;", "Error: unknown variable z.\n"},
       {"var x: state;\nx = 2*z;", "Error: unknown variable z.\n"},
       {"var x: state;\nx = q*z;", "Error: unknown variable q.\n"},
-      {"var x[2]: state;\nx = [1, 2]*x;", "Error: matrix dimension does not agree with variable length.\n"},
-      {"var x[2]: state, u[3]: input;\nx = 2*u;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x[2]: state;\nx = [1, 2]*x;",
+       "Error: matrix dimension does not agree with variable length.\n"
+       "  in the equation of x, the coefficient of x is 1 x 2; it must be 2 x 2 (x has 2 elements).\n"},
+      {"var x[2]: state, u[3]: input;\nx = 2*u;",
+       "Error: matrix dimension does not agree with variable length.\n"
+       "  in the equation of x, the coefficient of u is a number; it must be a 2 x 3 matrix (x has 2 elements, u has "
+       "3; a number stands for a matrix only between variables of the same length).\n"},
       {"var x[2]: state;\nx = x - [0, 2; 3, 0]*x;", "Error: duplicated system matrix setting.\n"},
-      {"var x[2]: state, u: input;\nx = u;", "Error: matrix dimension does not agree with variable length.\n"},
+      {"var x[2]: state, u: input;\nx = u;",
+       "Error: matrix dimension does not agree with variable length.\n"
+       "  in the equation of x, u has no coefficient; it needs a 2 x 1 matrix (x has 2 elements, u has 1; a "
+       "variable without a coefficient needs one of the same length).\n"},
+      {"var x: state, y[2]: output;\nx = x;\ny = [1, 0; 0, 1; 1, 1]*x;",
+       "Error: matrix dimension does not agree with variable length.\n"
+       "  in the equation of y, the coefficient of x is 3 x 2; it must be 2 x 1 (y has 2 elements, x has "
+       "1).\n"},
       {"var x: state;\nx = x + 2*x;", "Error: duplicated system matrix setting.\n"},
       {"var x: state;\nx = x;\nx = x;", "Error: duplicated system matrix setting.\n"},
       {"const n = 0/0;\nvar x: state;\nx = n*x + x;", "Error: a coefficient of the equation of x is not a finite number.\n"},
