@@ -43,14 +43,17 @@ def test_a_system_checks_as_its_description():
     assert y.shape == (12, 1) and y.max() > 0.2
 
 
-def test_signals_named_one_by_one_give_the_same_runs():
-    vector = cart(0.2).check(CLAIM, horizon=10, input_horizon=10)
-    scalars = cart(0.2, states=["p", "v"], inputs=["f"], outputs=["pos"]).check(CLAIM, horizon=10, input_horizon=10)
-    assert scalars.verdict == vector.verdict
-    for a, b in zip(vector.counterexamples, scalars.counterexamples, strict=True):
-        assert np.array_equal(a.states["x"], np.hstack([b.states["p"], b.states["v"]]))
-        assert np.array_equal(a.inputs["u"], b.inputs["f"])
-        assert np.array_equal(a.outputs["y"], b.outputs["pos"])
+def test_signals_named_one_by_one_make_the_same_system():
+    scalars = cart(0.2, states=["p", "v"], inputs=["f"], outputs=["pos"])
+    text = scalars.to_description(CLAIM)
+    assert "var p : state, v : state, f : input, pos : output;" in text
+    assert "p = [1.0]*p + [0.1]*v + [0.005]*f;" in text and "v = [1.0]*v + [0.1]*f;" in text
+    result = scalars.check(CLAIM, horizon=10, input_horizon=10)
+    assert result.verdict == "F"
+    for cx in result.counterexamples:
+        assert cx.confirmed and cx.states["p"].shape == (12, 1) and cx.outputs["pos"].max() > 0.2
+        assert cx.input_sequence.shape == (11, 1)
+    assert scalars.atom("safe", "pos(k) <= 0.25").check(CLAIM, horizon=10, input_horizon=10).verdict == "T"
 
 
 @pytest.mark.parametrize("kwargs, message", [
