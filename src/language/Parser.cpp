@@ -22,6 +22,7 @@ Formula* parsedSpecification = nullptr;
 // the formula gets no verdict.
 void keepSpecification(Formula* spec) {
   leaveStatements();
+  warnMixedImplications(spec);
   parsedSpecification = spec;
 }
 

@@ -1,6 +1,6 @@
 // How the formula was written: which implications (->, <->) stand without
-// parentheses, for the warning on the left operand of U and R, and which
-// nodes are implications, for the check of a vacuous premise.
+// parentheses, for the warnings on the left operand of U and R and of /\ and
+// \/, and which nodes are implications, for the check of a vacuous premise.
 #pragma once
 
 struct Formula;
@@ -13,6 +13,11 @@ Formula* parenthesized(Formula* f);
 // left U right, left R right; warns (once a description) when left is a bare
 // implication, which groups as (a -> b) U c.
 Formula* untilOrRelease(int kind, Formula* left, Formula* right);
+
+// Warns (once a description) when a written /\ or \/ has a bare implication
+// as its left operand: 'p -> a /\ b' groups as '(p -> a) /\ b'. (Written the
+// other way round, 'a /\ b -> p' groups as '(a /\ b) -> p', as usually meant.)
+void warnMixedImplications(const Formula* spec);
 
 // Whether f was written as an implication; its premise then.
 bool isImplication(const Formula* f);
