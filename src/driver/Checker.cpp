@@ -655,7 +655,12 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     ++droppedCandidates;  // it fails even at full precision
     return;
   }
-  report->counterexample(*this, z.data());
+  // What is reported is what is printed: the values in that format, read
+  // back (the solver's doubles themselves in the round-trip form).
+  const PrintedValues printed = printedValues(z, kCounterexampleFormats[format]);
+  printFormat = format;
+  printedHalfUnit = printed.halfUnit;
+  report->counterexample(*this, printed.z.data());
   found = 1;
 }
 
@@ -770,10 +775,7 @@ void CheckReport::notes(long dropped, long undecided) {
 
 void Checker::printCounterexample(const double* z, FILE* out) const {
   const int n = system->stateLength, m = system->inputLength, U = horizon->inputHorizon;
-  // In the fewest decimals that pass the check by simulation (closeWith).
-  const std::vector<double> values(z, z + n + (U + 1) * m);
-  const int format = spec ? counterexampleFormat(spec, values) : 0;
-  const char* f = format < 0 ? kCounterexampleFormats[std::size(kCounterexampleFormats) - 1] : kCounterexampleFormats[format];
+  const char* f = kCounterexampleFormats[printFormat];
   std::fprintf(out, "state=   [\t");
   for (int j = 0; j < n; ++j) std::fprintf(out, "%s\t", printedNumber(z[j], f).c_str());
   std::fprintf(out, "]^T\n");

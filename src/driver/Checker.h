@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver/Replay.h"
 #include "gpu/DeviceQueue.h"
 #include "solver/QuestionRows.h"
 #include "logic/Formula.h"
@@ -156,9 +157,13 @@ struct Checker {
   // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
   int adaptExtension(const FeasibilityAnswer* answer);
-  // z in the fewest decimals of kCounterexampleFormats (driver/Replay.h) whose
-  // printed values pass the check by simulation: six for most counterexamples.
+  // z in the format printFormat of kCounterexampleFormats (driver/Replay.h).
   void printCounterexample(const double* z, FILE* out = stdout) const;
+  // The counterexample being reported: the first of kCounterexampleFormats
+  // whose printed values pass the check by simulation (six decimals for most),
+  // and the largest half unit of its printed values (printedValues).
+  int printFormat = 0;
+  double printedHalfUnit = kSixDecimalsHalfUnit;
 
  private:
   static size_t pendingLevelOf(const PathStep* step);

@@ -66,10 +66,12 @@ json runJson(const std::vector<json>& counterexamples) {
 
 json checkJson(const RunReport& report, double seconds) {
   std::vector<json> blocks;
-  for (const std::vector<double>& z : report.counterexamples)
-    // The solver's values at full precision, judged as they are (no printed
-    // decimals to allow for).
-    blocks.push_back(counterexampleJson(replayCounterexample(report.spec, z, 1e-6, 0.0), z));
+  // The values as the text prints them, judged as linmc-replay judges that
+  // print: with the allowance for its decimals (none in the round-trip form).
+  for (size_t c = 0; c < report.counterexamples.size(); ++c) {
+    const std::vector<double>& z = report.counterexamples[c];
+    blocks.push_back(counterexampleJson(replayCounterexample(report.spec, z, kReplayTolerance, report.printedHalfUnits[c]), z));
+  }
   json document = {{"program", "linmc"}, {"version", linmcVersion()}, {"verdict", report.outcome == 1 ? "F" : "T"}};
   const json run = runJson(blocks);
   for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();

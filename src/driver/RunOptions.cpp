@@ -100,10 +100,12 @@ void RunReport::answered(const PathStep* step, bool feasible) {
 void RunReport::counterexample(const Checker& checker, const double* z) {
   if (options.maxCounterexamples >= 0 && printed >= options.maxCounterexamples) return;
   ++printed;
-  if (options.json)
+  if (options.json) {
     counterexamples.emplace_back(z, z + decisionLength());
-  else
+    printedHalfUnits.push_back(checker.printedHalfUnit);
+  } else {
     checker.printCounterexample(z, out);
+  }
 }
 
 void RunReport::verdict(bool falsified) {

@@ -38,7 +38,8 @@ struct RunReport final : CheckReport {
   Formula* spec = nullptr;
   int outcome = -1;  // -1 no verdict yet, 0 T, 1 F
   long printed = 0;  // counterexamples printed or collected
-  std::vector<std::vector<double>> counterexamples;  // kept for --json
+  std::vector<std::vector<double>> counterexamples;  // kept for --json, as printed
+  std::vector<double> printedHalfUnits;  // what the printed decimals of each can change
   long questions = 0, feasibleAnswers = 0, pivots = 0;
   PathReductionCounts reductions;  // taken at the verdict, before any later check (the premise's) resets them
   RelaxationCounts relaxation;     // likewise

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "driver/Replay.h"
 #include "support/Support.h"
@@ -137,6 +141,37 @@ TEST(ReplayPrecision, ReadsEveryPrintedPrecision) {
   EXPECT_EQ(halfUnits[0], 5e-7);
   EXPECT_FALSE(replayCounterexample(parsedSpec, blocks[0], kReplayTolerance, halfUnits[0]).confirmed());
   EXPECT_TRUE(replayCounterexample(parsedSpec, blocks[0], kReplayTolerance, 5e-10).confirmed());
+}
+
+// The end-to-end cases that six decimals cannot carry: linmc's text blocks
+// pass the replay with the allowance for their decimals, and its --json
+// document holds the same values, confirmed.
+TEST(ReplayPrecision, TextAndJsonAgreeOnWhatIsPrinted) {
+  LINMC_REQUIRE_DEVICE();
+  for (const char* name : {"full_precision_below_six_decimals", "full_precision_settled_offset",
+                           "full_precision_fixed_start", "full_precision_two_mass_chain"}) {
+    std::ifstream in(std::string(LINMC_E2E_DIR "/verdicts/") + name + ".lmc");
+    std::stringstream description;
+    description << in.rdbuf();
+    const std::string text = linmcOutput(description.str(), "", "--quiet");
+    const nlohmann::json document = nlohmann::json::parse(linmcOutput(description.str(), "", "--json"));
+    ASSERT_EQ(parseText(description.str()), 0) << name;
+    std::vector<double> halfUnits;
+    const auto blocks = parseCounterexamples(text, nullptr, &halfUnits);
+    ASSERT_FALSE(blocks.empty()) << name << "\n" << text;
+    ASSERT_EQ(document["verdict"], "F") << name;
+    ASSERT_EQ(document["counterexamples"].size(), blocks.size()) << name;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      EXPECT_LT(halfUnits[b], kSixDecimalsHalfUnit) << name;
+      EXPECT_TRUE(replayCounterexample(parsedSpec, blocks[b], kReplayTolerance, halfUnits[b]).confirmed()) << name;
+      const nlohmann::json& c = document["counterexamples"][b];
+      EXPECT_TRUE(c["confirmed"].get<bool>()) << name;
+      std::vector<double> z = c["initialState"].get<std::vector<double>>();
+      for (const auto& step : c["inputs"])
+        for (double u : step.get<std::vector<double>>()) z.push_back(u);
+      EXPECT_EQ(z, blocks[b]) << name;
+    }
+  }
 }
 
 }  // namespace
