@@ -7,6 +7,11 @@
 //
 // Layout as for the double rows: entry 0 is the negated constant part, entry
 // 1 + j the coefficient of z[j] of the decision vector x(0), u(0), ..., u(U).
+//
+// An atom's exact row is summed afresh from the cached exact products on
+// every call (no exact row is kept): a few products per entry of the row.
+// Like atomRow, these evaluate the atoms' time arguments and grow shared
+// caches: call them from the checking thread, not from workers.
 #pragma once
 
 #include <gmpxx.h>

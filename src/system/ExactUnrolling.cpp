@@ -59,6 +59,16 @@ ExactMatrix identity(int n) {
   return I;
 }
 
+// Gives every mantissa of M just the room it needs: the sums leave room
+// from their shifts, and the products are kept for the whole run.
+void shrink(ExactMatrix& M) {
+  for (Dyadic& d : M.data) {
+    mpz_ptr m = d.m.get_mpz_t();
+    const mp_bitcnt_t bits = mpz_sgn(m) ? mpz_sizeinbase(m, 2) : 1;
+    if (static_cast<mp_bitcnt_t>(m->_mp_alloc) * GMP_NUMB_BITS >= bits + 2 * GMP_NUMB_BITS) mpz_realloc2(m, bits);
+  }
+}
+
 // Extends the chain up to index k with next(k) building item k from k - 1.
 template <class Next>
 const ExactMatrix& grow(Chain& chain, int k, Next next) {
@@ -66,6 +76,7 @@ const ExactMatrix& grow(Chain& chain, int k, Next next) {
     const int i = static_cast<int>(chain.items.size());
     chain.items.emplace_back();
     next(i, chain.items.back());
+    shrink(chain.items.back());
   }
   return chain.items[static_cast<size_t>(k)];
 }
