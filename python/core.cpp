@@ -150,7 +150,7 @@ void* runJob(void*) {
       // The process keeps every warning it was given; the document holds this check's.
       const std::vector<std::string>& given = warnings();
       document["warnings"] = std::vector<std::string>(given.begin() + static_cast<long>(warningsBefore), given.end());
-      job.json = document.dump(1);
+      job.json = document.dump();
     }
     else job.status = kFatal;
   } catch (const FatalUnwind&) {
