@@ -11,6 +11,7 @@
 // the negated specification holds on its word; and its smallest margin. Exit status: 0 when every block
 // is confirmed, 1 when one is not, 2 on unusable input.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +42,13 @@ void keepSpec(Formula* f) { spec = f; }
   std::exit(2);
 }
 
-// Six decimals as linmc prints most counterexamples; a block printed with
-// more shows its signals with 12 significant digits.
-void printTable(const Replay& r, double halfUnit) {
-  const char* cell = halfUnit >= kSixDecimalsHalfUnit ? "\t%f" : "\t%.12g";
+// Six decimals as linmc prints most counterexamples; a block whose values six
+// decimals do not carry (printed with more) shows its signals with 12
+// significant digits.
+void printTable(const Replay& r, const std::vector<double>& z) {
+  bool sixDecimals = true;
+  for (double v : z) sixDecimals = sixDecimals && (std::isnan(v) || printedValues({v}, "%f").z[0] == v);
+  const char* cell = sixDecimals ? "\t%f" : "\t%.12g";
   const SignalNames names = signalNames();
   std::printf("step");
   for (const auto* group : {&names.states, &names.inputs, &names.outputs})
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("counterexample %zu\n", b + 1);
-    printTable(r, halfUnits[b]);
+    printTable(r, blocks[b]);
     std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
     if (r.marginAtom.empty())
