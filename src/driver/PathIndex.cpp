@@ -14,6 +14,7 @@
 
 #include "algebra/Matrix.h"
 #include "driver/Checker.h"
+#include "driver/Confirmation.h"
 #include "driver/Relaxation.h"
 #include "solver/Tableau.h"
 #include "language/Expr.h"
@@ -404,11 +405,20 @@ void learnConflict(PathStep* s, bool strict) {
       ++k;
   }
   if (pairs.empty()) return;
+  // The filtering decided by the tolerance; the conflict is learned only
+  // when its infeasibility (with a margin: of its strict rows as strict) is
+  // proved exactly.
+  std::vector<AtomAtStep> atoms;
+  for (const auto& [atom, step] : pairs) atoms.push_back({paths.sets.atoms[static_cast<size_t>(atom)], step});
+  if (!(strict ? confirmAtomsStrictlyInfeasible(atoms) : confirmAtomsInfeasible(atoms, true))) {
+    ++paths.counts.unconfirmedConflicts;
+    return;
+  }
   auto last = std::max_element(pairs.begin(), pairs.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; });
   // A conflict of the closures over atoms that move with the step holds at
-  // every later place too (one of the strict rows' margins does not: their
-  // units change with the step).
+  // every later place too: its exact refutation is one of the moved set's
+  // (a strict conflict is kept where it was found).
   bool shifts = !strict;
   for (const auto& pair : pairs) shifts = shifts && shiftsWithTheStep(pair.first);
   const int id = static_cast<int>(paths.conflicts.size()), lastStep = last->second;
@@ -424,6 +434,33 @@ void learnConflict(PathStep* s, bool strict) {
 }  // namespace
 
 void learnFromInfeasible(PathStep* s) { learnConflict(s, false); }
+
+namespace {
+
+std::vector<AtomAtStep> questionAtoms(const PathStep* s) {
+  // A prefix's atoms at their steps; a closing's path up to H - 1 and its
+  // loop constraint set at H.
+  std::vector<AtomAtStep> atoms;
+  const int H = theHorizon.outputHorizon;
+  const PathStep* p = s;
+  if (s->depth >= H && s->loopSet) {
+    for (Inequality* a : items<Inequality>(s->loopSet)) atoms.push_back({a, H});
+    p = s->parent;
+  }
+  for (; p && p->depth >= 0; p = p->parent)
+    for (int k = 0; k < p->node->atomCount; ++k) atoms.push_back({p->node->atoms[k], p->depth});
+  return atoms;
+}
+
+}  // namespace
+
+bool infeasibilityConfirmed(PathStep* s) {
+  // Every learned conflict is confirmed: a prefix that holds one is refuted.
+  if (pathReductionsEnabled() && s->depth >= 0 && s->atomSet >= 0 && holdsConflict(s, 0, 0)) return true;
+  if (confirmAtomsInfeasible(questionAtoms(s), false)) return true;
+  ++paths.counts.unconfirmed;
+  return false;
+}
 
 void learnFromStrictlyInfeasible(PathStep* s) {
   // A check that fails a few closings this way and finds its answer soon
@@ -454,6 +491,7 @@ void forgetPathStep(PathStep* s) {
 const PathReductionCounts& pathReductionCounts() { return paths.counts; }
 
 void resetPathIndex() {
+  resetConfirmation();
   paths.~Index();
   new (&paths) Index();
 }

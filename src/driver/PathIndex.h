@@ -9,7 +9,8 @@
 // infeasible, deletion filtering on the host (steps first, then atoms) finds
 // an irreducible infeasible subset of its (atom, step) constraints; every
 // later step whose prefix contains a learned conflict is dropped without a
-// question. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
+// question. A conflict is learned only when its infeasibility is proved in
+// exact arithmetic (driver/Confirmation.h), so what it drops has no solution. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
 // environment (a test switch, which also restores the extension by 15 levels).
 #pragma once
 
@@ -20,6 +21,10 @@ struct PathReductionCounts {
   long pruned = 0;           // steps dropped for a learned conflict
   long conflictsLearned = 0;
   long learningSolves = 0;   // host solves spent finding conflicts
+  // Infeasible answers whose infeasibility could not be proved exactly: their
+  // steps were kept, explored as if feasible.
+  long unconfirmed = 0;
+  long unconfirmedConflicts = 0;  // conflicts found but not proved, so not learned
 };
 
 // Whether the reductions are on (the default).
@@ -44,6 +49,11 @@ void learnFromInfeasible(PathStep* step);
 // admit no margin): learn a conflict that no margin satisfies, so that the
 // prefixes holding it are dropped before they reach H.
 void learnFromStrictlyInfeasible(PathStep* step);
+
+// step's question was answered infeasible: whether that is proved exactly
+// (by a learned conflict its prefix holds, every one of which is proved, or
+// by a certificate of the question itself). Counted when it is not.
+bool infeasibilityConfirmed(PathStep* step);
 
 // step is being freed: it leaves the index.
 void forgetPathStep(PathStep* step);

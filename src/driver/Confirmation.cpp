@@ -1,0 +1,50 @@
+#include "driver/Confirmation.h"
+
+#include <map>
+
+#include "algebra/Matrix.h"
+#include "logic/Formula.h"
+#include "system/ExactRows.h"
+#include "system/Horizon.h"
+#include "system/Unrolling.h"
+
+namespace {
+
+// Never destroyed: a run that ends with a message need not free it.
+std::map<std::pair<const Inequality*, int>, ExactRow>& exactRows = *new std::map<std::pair<const Inequality*, int>, ExactRow>();
+
+bool hasRow(const Inequality* a) { return a->op == OP_EQ || a->op == OP_LT || a->op == OP_LE; }
+
+// The rest rows and the atoms' rows, doubles and exact. An atom without a
+// row (none is left by the time a check runs) is left out: fewer
+// constraints, a refutation of them still refutes all.
+std::vector<RefutedRow> rowsOf(const std::vector<AtomAtStep>& atoms) {
+  std::vector<RefutedRow> rows;
+  const std::vector<ExactRow>& rest = exactStationaryRows();
+  for (int i = 0; i < theHorizon.stationaryCount; ++i)
+    rows.push_back({OP_EQ, theHorizon.stationaryRows[i]->data, &rest[static_cast<size_t>(i)]});
+  for (const auto& [atom, step] : atoms)
+    if (hasRow(atom)) rows.push_back({atom->op, atomRow(atom, step)->data, &exactAtomRowAt(atom, step)});
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step) {
+  auto [at, added] = exactRows.try_emplace({atom, step});
+  if (added) at->second = exactAtomRow(atom, step);
+  return at->second;
+}
+
+bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducible) {
+  return confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible);
+}
+
+bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {
+  return confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms));
+}
+
+void resetConfirmation() {
+  exactRows.clear();
+  resetRefutationStats();
+}
