@@ -17,6 +17,7 @@
 #include "driver/Output.h"
 #include "driver/Replay.h"
 #include "driver/ReportLines.h"
+#include "driver/Stopping.h"
 #include "driver/Warnings.h"
 #include "solver/Tableau.h"
 #include "system/ExactRows.h"
@@ -476,6 +477,8 @@ int Checker::check() {
     if (pendingCount == 0 && queue.isEmpty()) break;
     for (;;) {
       if (found) return finish();
+      // A stop asked for (a signal, a limit) ends the check between questions.
+      if (const char* why = stopRequested()) stop(why);
       if (queue.freeSlots() <= kRunQueueAtFreeSlots || queuedKilobytes >= kRunQueueAtKilobytes ||
           pendingCount == 0)
         break;
@@ -507,6 +510,13 @@ int Checker::check() {
     queue.run(pendingCount > 0);
   }
   return finish();
+}
+
+void Checker::stop(const char* reason) {
+  report->pivotsMade(pivots);
+  report->stopped(*this, reason);
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 int Checker::finish() {
@@ -762,6 +772,7 @@ void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
 CheckReport CheckReport::text;
 void CheckReport::counterexample(const Checker& checker, const double* z) { checker.printCounterexample(z); }
 void CheckReport::verdict(bool falsified) { std::printf(falsified ? "result: F\n" : "result: T\n"); }
+void CheckReport::stopped(const Checker&, const char* reason) { std::printf("result: unknown (%s)\n", reason); }
 void CheckReport::notes(long dropped, long undecided) {
   if (dropped > 0) {
     flushOutput();  // after the verdict; a failed write is reported at the end

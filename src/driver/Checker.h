@@ -73,6 +73,10 @@ struct CheckReport {
   // After the verdict: how many candidate counterexamples failed the check by
   // simulation, and how many closings could not be decided (warnings).
   virtual void notes(long dropped, long undecided);
+  // In place of the verdict: the check was asked to stop (driver/Stopping.h)
+  // before it found a counterexample; its answer is unknown for the reason
+  // given. The process ends after it (the report may end it itself).
+  virtual void stopped(const Checker& checker, const char* reason);
   static CheckReport text;
 };
 
@@ -182,6 +186,8 @@ struct Checker {
   void forgetListedPrefix();
   // Reports the verdict and the notes.
   int finish();
+  // Reports the unknown answer for the reason and ends the process.
+  [[noreturn]] void stop(const char* reason);
   // A closing whose question was answered feasible (or could not be decided):
   // its counterexample is reported when it passes the margin and the check
   // by simulation, in some printed precision down to the solver's doubles.

@@ -72,7 +72,10 @@ json checkJson(const RunReport& report, double seconds) {
     const std::vector<double>& z = report.counterexamples[c];
     blocks.push_back(counterexampleJson(replayCounterexample(report.spec, z, kReplayTolerance, report.printedHalfUnits[c]), z));
   }
-  json document = {{"program", "linmc"}, {"version", linmcVersion()}, {"verdict", report.outcome == 1 ? "F" : "T"}};
+  json document = {{"program", "linmc"},
+                   {"version", linmcVersion()},
+                   {"verdict", report.outcome == 2 ? "unknown" : report.outcome == 1 ? "F" : "T"}};
+  if (report.outcome == 2) document["reason"] = report.stopReason;
   const json run = runJson(blocks);
   for (auto it = run.begin(); it != run.end(); ++it) document[it.key()] = it.value();
   document["statistics"] = {{"questions", report.questions},

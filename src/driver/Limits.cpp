@@ -18,6 +18,7 @@
 #include <new>
 
 #include "driver/Fatal.h"
+#include "driver/Stopping.h"
 #include "gpu/DeviceTaskScheduler.h"
 #include "logic/Formula.h"
 
@@ -112,18 +113,27 @@ void checkFormulaSize(const Formula* spec) {
           kMaxFormulaSize);
 }
 
-void runOnLargeStack(void* (*body)(void*)) {
+void runOnLargeStack(void* (*body)(void*), void (*await)(pthread_t thread)) {
   for (size_t bytes : {kCheckerStackBytes, size_t{16} << 20}) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) break;
     pthread_t thread;
+    // The thread (and the device's workers it starts) leaves SIGINT and
+    // SIGTERM to the calling thread, which only waits for it.
+    const SignalMask before = blockStopSignals();
     const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
                          pthread_create(&thread, &attributes, body, nullptr) == 0;
+    restoreSignals(before);
     pthread_attr_destroy(&attributes);
     if (started) {
-      pthread_join(thread, nullptr);
+      if (await)
+        await(thread);
+      else
+        pthread_join(thread, nullptr);
       return;
     }
   }
+  // No thread waits: the body looks at the stop requests itself.
+  watchStopRequests(false);
   body(nullptr);
 }

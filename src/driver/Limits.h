@@ -3,6 +3,8 @@
 // instead of an allocation failure, a stack overflow or an endless search.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 
 constexpr size_t kCheckerStackBytes = size_t{1} << 30;
@@ -11,8 +13,12 @@ constexpr size_t kCheckerStackBytes = size_t{1} << 30;
 // committed as used), or of 16 MiB when that cannot be had (the address
 // space is better left to the heap), or else on the calling thread. Nothing recurses deeper than the formula
 // size and the parser's stack limit allow, so any of these suffices; the
-// large stack is headroom.
-void runOnLargeStack(void* (*body)(void*));
+// large stack is headroom. The thread starts with SIGINT and SIGTERM
+// blocked: the calling thread takes them.
+// With await, the calling thread calls it with the thread started, and it
+// returns once that thread has been joined; without it, or when the body
+// runs on the calling thread, nothing waits but pthread_join.
+void runOnLargeStack(void* (*body)(void*), void (*await)(pthread_t thread) = nullptr);
 
 // Sizes, each with what it costs at the limit (measured on a 15-core
 // machine; docs/robustness.md has the measurements).

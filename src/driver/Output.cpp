@@ -40,6 +40,9 @@ void finishOutput() {
 }
 
 void cannotWriteOutput(int error) {
+  // The reader of a pipe has gone (linmc ... | head -1): it wants no more,
+  // and nothing is said about it.
+  if (error == EPIPE) std::_Exit(2);
   std::fprintf(stderr, "Error: cannot write the output: %s.\n", std::strerror(error ? error : EIO));
   std::_Exit(2);
 }

@@ -17,5 +17,7 @@ bool flushOutput();
 // status 2.
 void finishOutput();
 
-// Prints the message above with the reason of the error number and exits with status 2.
+// Prints the message above with the reason of the error number and exits with
+// status 2; for a pipe whose reader has gone (EPIPE) it exits with status 2
+// without a message.
 [[noreturn]] void cannotWriteOutput(int error);

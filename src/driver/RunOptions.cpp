@@ -10,6 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "driver/JsonReport.h"
+#include "driver/PathIndex.h"
+#include "driver/Relaxation.h"
 #include "system/Unrolling.h"
 
 #ifndef LINMC_VERSION
@@ -46,7 +48,7 @@ RunOptions parseRunOptions(int argc, char** argv) {
                "linmc"};
   app.add_option("FILE", o.file, "the description (default and \"-\": standard input)")->type_name("");
   app.add_flag("--exit-code", o.exitCode,
-               "exit status 0 for T, 10 for F, 1 for an error in the description, 2 for unusable input");
+               "exit status 0 for T, 10 for F, 20 for unknown (stopped), 1 for an error in the description, 2 for unusable input");
   app.add_flag("-q,--quiet", o.quiet, "no progress lines on standard output, only counterexamples and the verdict");
   app.add_flag("--progress", o.progress,
                "a line on standard error at most once a second: depth, paths pending, questions, feasible share, time");
@@ -59,6 +61,27 @@ RunOptions parseRunOptions(int argc, char** argv) {
           },
           ""));
   app.add_flag("--json", o.json, "one JSON document on standard output instead of the text (docs/language.md)");
+  app.add_option("--time-limit", o.timeLimit,
+                 "stop after SECONDS of wall-clock time with the answer \"unknown (time limit)\"")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool positive = !text.empty() && *end == '\0' && v > 0 && v < 1e9;
+            return positive ? std::string() : "SECONDS must be a number above 0, not " + text;
+          },
+          ""));
+  app.add_option("--memory-limit", o.memoryLimit,
+                 "stop when more than MB mebibytes are resident, with the answer \"unknown (memory limit)\"")
+      ->type_name("MB")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const bool digits = !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string::npos &&
+                                text.find_first_not_of('0') != std::string::npos;
+            return digits ? std::string() : "MB must be a whole number above 0, not " + text;
+          },
+          ""));
   app.set_version_flag("--version", std::string("linmc ") + linmcVersion());
   try {
     app.parse(argc, argv);
@@ -81,6 +104,12 @@ RunOptions parseRunOptions(int argc, char** argv) {
 }
 
 void RunReport::answered(const PathStep* step, bool feasible) {
+  std::lock_guard<std::mutex> held(lock);
+  if (outcome == 2) return;  // a stop was forced
+  pendingAtAnswer = step->checker->pendingCount;
+  pivotsAtAnswer = step->checker->pivots;
+  reductions = pathReductionCounts();
+  relaxation = relaxationCounts();
   ++questions;
   if (feasible) {
     ++feasibleAnswers;
@@ -91,13 +120,79 @@ void RunReport::answered(const PathStep* step, bool feasible) {
   if (now - lastProgress < 1.0) return;
   lastProgress = now;
   const Checker& c = *step->checker;
-  std::fprintf(stderr,
-               "progress: depth %d of %d, %ld paths pending, %ld questions answered (%.0f%% feasible), %.1f s\n",
-               deepest, c.horizon->outputHorizon, c.pendingCount, questions,
-               100.0 * static_cast<double>(feasibleAnswers) / static_cast<double>(questions), now - startSeconds);
+  writeStatistics("progress", c.horizon->outputHorizon, c.pendingCount, now);
+}
+
+void RunReport::pivotsMade(long count) {
+  std::lock_guard<std::mutex> held(lock);
+  if (outcome != 2) pivots = count;
+}
+
+void RunReport::writeStatistics(const char* prefix, int outputHorizon, long pending, double now) const {
+  const double share = questions > 0 ? 100.0 * static_cast<double>(feasibleAnswers) / static_cast<double>(questions) : 0.0;
+  std::fprintf(stderr, "%s: depth %d of %d, %ld paths pending, %ld questions answered (%.0f%% feasible), %.1f s\n",
+               prefix, deepest, outputHorizon, pending, questions, share, now - startSeconds);
+}
+
+void RunReport::writeUnknown(const char* reason, int outputHorizon, long pending) {
+  if (!options.json) std::fprintf(out, "result: unknown (%s)\n", reason);
+  // The statistics so far come after the answer, also in one file.
+  if (out != stdout) std::fflush(out);
+  std::fflush(stdout);
+  writeStatistics("stopped", outputHorizon, pending, wallSeconds());
+}
+
+void RunReport::stopped(const Checker& checker, const char* reason) {
+  {
+    std::lock_guard<std::mutex> held(lock);
+    if (outcome == 2) return;  // forced meanwhile: the other thread ends the run
+    outcome = 2;
+    stopReason = reason;
+    reductions = pathReductionCounts();
+    relaxation = relaxationCounts();
+  }
+  writeUnknown(reason, checker.horizon->outputHorizon, checker.pendingCount);
+  if (ended) ended();
+}
+
+namespace {
+
+// Whether the text written to the stream so far ends within a line (the
+// solver's "pack N, ...." line while its batches are collected). Known only
+// for what is still in the stream's buffer; a line flushed whole or cut by a
+// full buffer reads as ended.
+bool endsWithinLine(FILE* stream) {
+#ifdef __GLIBC__
+  return stream->_IO_write_ptr > stream->_IO_write_base && stream->_IO_write_ptr[-1] != '\n';
+#else
+  (void)stream;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void RunReport::forceStop(int outputHorizon, const char* reason) {
+  lock.lock();
+  if (outcome != -1) {
+    lock.unlock();  // answered meanwhile (or stopping itself): that answer stands
+    return;
+  }
+  outcome = 2;
+  stopReason = reason;
+  pivots = pivotsAtAnswer;
+  // The checking thread writes nothing more: its next report waits for the
+  // lock, its next line for the streams, until the process ends.
+  flockfile(stdout);
+  if (out != stdout) flockfile(out);
+  if (!options.json && endsWithinLine(out)) std::fputc('\n', out);
+  writeUnknown(reason, outputHorizon, pendingAtAnswer);
+  if (ended) ended();
 }
 
 void RunReport::counterexample(const Checker& checker, const double* z) {
+  std::lock_guard<std::mutex> held(lock);
+  if (outcome == 2) return;
   if (options.maxCounterexamples >= 0 && printed >= options.maxCounterexamples) return;
   ++printed;
   if (options.json) {
@@ -109,6 +204,8 @@ void RunReport::counterexample(const Checker& checker, const double* z) {
 }
 
 void RunReport::verdict(bool falsified) {
+  std::lock_guard<std::mutex> held(lock);
+  if (outcome == 2) return;
   outcome = falsified ? 1 : 0;
   reductions = pathReductionCounts();
   relaxation = relaxationCounts();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ struct RunOptions {
   bool progress = false;         // a progress line on standard error at most once a second
   bool json = false;             // one JSON document on standard output
   long maxCounterexamples = -1;  // below 0: all
+  double timeLimit = 0;          // wall-clock seconds; 0: none
+  long memoryLimit = 0;          // resident MiB; 0: none
 };
 
-// Exit statuses of --exit-code.
-constexpr int kExitHolds = 0, kExitViolated = 10, kExitDescriptionError = 1, kExitUnusable = 2;
+// Exit statuses of --exit-code (kExitUnknown: stopped by a signal or a limit
+// before a verdict).
+constexpr int kExitHolds = 0, kExitViolated = 10, kExitDescriptionError = 1, kExitUnusable = 2, kExitUnknown = 20;
 
 // Reads the options; --help, --version and a wrong command line end the
 // process (usage and exit status 2 for the latter).
@@ -36,7 +40,9 @@ struct RunReport final : CheckReport {
   RunOptions options;
   FILE* out = stdout;  // where counterexamples and verdict go
   Formula* spec = nullptr;
-  int outcome = -1;  // -1 no verdict yet, 0 T, 1 F
+  int outcome = -1;  // -1 no verdict yet, 0 T, 1 F, 2 unknown (stopped)
+  const char* stopReason = nullptr;  // when unknown
+  void (*ended)() = nullptr;  // after an unknown answer: ends the run (the program's)
   long printed = 0;  // counterexamples printed or collected
   std::vector<std::vector<double>> counterexamples;  // kept for --json, as printed
   std::vector<double> printedHalfUnits;  // what the printed decimals of each can change
@@ -46,11 +52,33 @@ struct RunReport final : CheckReport {
   int deepest = -1;
   double startSeconds = 0, lastProgress = 0;
 
+  // The report's state, shared by the checking thread and a stop forced
+  // from the thread that waits for it (forceStop). What the search holds
+  // at the last answer, for such a stop:
+  std::mutex lock;
+  long pendingAtAnswer = 0, pivotsAtAnswer = 0;
+
   void answered(const PathStep* step, bool feasible) override;
-  void pivotsMade(long count) override { pivots = count; }
+  void pivotsMade(long count) override;
   void counterexample(const Checker& checker, const double* z) override;
   void verdict(bool falsified) override;
   void notes(long dropped, long undecided) override;
+  void stopped(const Checker& checker, const char* reason) override;
+
+  // From another thread than the check's: a stop the check has not taken
+  // within its grace (it is deep in one question's work). Unless the check
+  // has answered meanwhile, the answer is unknown for the reason, with what
+  // the report held at the last answer; the checking thread writes nothing
+  // more, and the run ends (ended). Returns when the check had answered.
+  void forceStop(int outputHorizon, const char* reason);
+
+  // "PREFIX: depth D of H, N paths pending, Q questions answered (P% feasible), S s"
+  // on standard error.
+  void writeStatistics(const char* prefix, int outputHorizon, long pending, double now) const;
+
+ private:
+  // The unknown answer on the report's stream and the statistics after it.
+  void writeUnknown(const char* reason, int outputHorizon, long pending);
 };
 
 // The version of the programs (the project's version).

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -18,10 +19,12 @@
 #include "driver/Limits.h"
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
+#include "driver/Stopping.h"
 #include "driver/Vacuity.h"
 #include "language/Parser.h"
 #include "language/Scanner.h"
 #include "language/Source.h"
+#include "system/Horizon.h"
 
 // Asks hybrid-graphics drivers to run the process on the NVIDIA GPU.
 extern "C" {
@@ -33,7 +36,10 @@ namespace {
 RunReport report;
 FILE* description = stdin;
 int parseResult = 0;
-int jsonDescriptor = -1;  // where an error document goes under --json
+int jsonDescriptor = -1;
+
+// The description has parsed and its check begun: the model stays as it is.
+std::atomic<bool> checking{false};  // where an error document goes under --json
 
 // Under --json, an error that ends the run is a document on standard output
 // too (standard error keeps its message).
@@ -82,9 +88,56 @@ void finishReportOutput() {
 
 void checkSpecification(Formula* spec) {
   report.spec = spec;
+  checking.store(true);
   runCheckSequence(spec);
   finishReportOutput();
   if (report.outcome == 0) warnIfVacuous(spec);  // whatever the parser reports next comes after the verdict
+}
+
+long checkStart = 0;  // the checking thread's processor time at its start
+clockid_t checkClock = CLOCK_THREAD_CPUTIME_ID;  // its processor-time clock
+
+// Processor time of the checking thread, read from any thread.
+long checkMilliseconds() {
+  timespec t{};
+  clock_gettime(checkClock, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// How long a stop asked for may wait for the check's next question boundary
+// before the waiting thread answers in its place.
+constexpr double kStopGraceSeconds = 0.5;
+
+// The main thread's wait for the checking thread: it takes the signals and
+// looks at the limits; a stop the check does not take within its grace
+// (one question's work can last long: a conflict learned over hundreds of
+// host solves) is answered from here.
+void awaitCheck(pthread_t thread) {
+  for (;;) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 50 * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_nsec -= 1000000000L;
+      ++until.tv_sec;
+    }
+    if (pthread_timedjoin_np(thread, nullptr, &until) == 0) return;
+    const char* why = lookForStop();
+    if (why && wallSeconds() - stopRequestedAt() >= kStopGraceSeconds && checking.load())
+      report.forceStop(theHorizon.outputHorizon, why);
+  }
+}
+
+// After the unknown answer of a stopped check: the JSON document, the
+// output flushed and the duration, as at the end of a run; then the process
+// ends (the device's work in flight is left).
+void endStoppedRun() {
+  if (report.options.json && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
+    cannotWriteOutput(errno);
+  finishReportOutput();
+  finishOutput();
+  std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(checkMilliseconds() - checkStart) / 1000.0);
+  std::_Exit(report.options.exitCode ? kExitUnknown : 0);
 }
 
 void* parseAndCheck(void*) {
@@ -94,6 +147,8 @@ void* parseAndCheck(void*) {
   // a run of the queue.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const long start = hostMilliseconds();
+  checkStart = start;
+  if (pthread_getcpuclockid(pthread_self(), &checkClock) != 0) checkClock = CLOCK_THREAD_CPUTIME_ID;
   parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
   if (parseResult != 0) reportSyntaxErrorAsJson(parseResult);
@@ -134,8 +189,11 @@ int main(int argc, char** argv) {
   if (options.quiet || options.json) silenceStandardOutput();
   if (options.json) jsonDescriptor = fileno(report.out);
   report.startSeconds = wallSeconds();
+  report.ended = endStoppedRun;
+  installStopRequests(options.timeLimit, options.memoryLimit, fileno(report.out));
   theChecker.report = &report;
-  runOnLargeStack(parseAndCheck);
+  watchStopRequests(true);
+  runOnLargeStack(parseAndCheck, awaitCheck);
   if (!options.exitCode) return 0;
   if (parseResult != 0 || report.outcome < 0) return kExitDescriptionError;
   return report.outcome == 1 ? kExitViolated : kExitHolds;

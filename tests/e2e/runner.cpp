@@ -11,7 +11,8 @@
 //
 // Output faults: --stdout-to PATH writes standard output to PATH (such as
 // /dev/full; it then reads as empty), --close-stdout runs the program with
-// standard output closed, --file-size-limit BYTES sets its file-size limit
+// standard output closed, --closed-pipe with standard output a pipe that
+// nothing reads (its reader closed; it reads as empty), --file-size-limit BYTES sets its file-size limit
 // (standard output is then checked only to hold that many bytes).
 // --address-space-limit BYTES runs the program under that address-space
 // limit; --ignore-stdout leaves standard output unchecked. --no-threads runs
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
   std::string input, probe;
   std::vector<std::string> arguments;
   std::string stdoutPath;
-  bool closeStdout = false;
+  bool closeStdout = false, closedPipe = false;
   long fileSizeLimit = -1, addressSpaceLimit = -1;
   bool ignoreStdout = false, noThreads = false;
   for (int i = 3; i < argc; ++i) {
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
       stdoutPath = argv[++i];
     else if (a == "--close-stdout")
       closeStdout = true;
+    else if (a == "--closed-pipe")
+      closedPipe = true;
     else if (a == "--file-size-limit" && i + 1 < argc)
       fileSizeLimit = std::stol(argv[++i]);
     else if (a == "--address-space-limit" && i + 1 < argc)
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) {
     std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
-                 " [--stdout-to PATH] [--close-stdout] [--file-size-limit BYTES] [--address-space-limit BYTES]"
+                 " [--stdout-to PATH] [--close-stdout] [--closed-pipe] [--file-size-limit BYTES] [--address-space-limit BYTES]"
                  " [--ignore-stdout] [--no-threads] [--bless]\n";
     return 2;
   }
@@ -192,6 +195,13 @@ int main(int argc, char** argv) {
       close(fd);
     }
     if (closeStdout) close(1);
+    int ends[2];
+    if (closedPipe) {
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      dup2(ends[1], 1);
+      close(ends[1]);
+    }
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
