@@ -106,10 +106,14 @@ RunOptions parseRunOptions(int argc, char** argv) {
 void RunReport::answered(const PathStep* step, bool feasible) {
   std::lock_guard<std::mutex> held(lock);
   if (outcome == 2) return;  // a stop was forced
-  pendingAtAnswer = step->checker->pendingCount;
-  pivotsAtAnswer = step->checker->pivots;
-  reductions = pathReductionCounts();
-  relaxation = relaxationCounts();
+  if (outcome == -1) {
+    // What a stop forced before the verdict reports (a later check, the
+    // premise's, leaves the verdict's figures alone).
+    pendingAtAnswer = step->checker->pendingCount;
+    pivotsAtAnswer = step->checker->pivots;
+    reductions = pathReductionCounts();
+    relaxation = relaxationCounts();
+  }
   ++questions;
   if (feasible) {
     ++feasibleAnswers;
