@@ -530,6 +530,7 @@ int Checker::finish() {
   report->pivotsMade(pivots);
   report->verdict(found != 0);
   report->notes(droppedCandidates, found ? 0 : undecidedClosings);
+  if (!found) report->unconfirmed(pathReductionCounts().unconfirmed);
   return 0;
 }
 
@@ -581,6 +582,14 @@ FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin) {
   return answer;
 }
 
+void CheckReport::unconfirmed(long answers) {
+  if (answers <= 0) return;
+  flushOutput();  // after the verdict; a failed write is reported at the end
+  warn(std::to_string(answers) + " infeasible answer" + (answers == 1 ? "" : "s") +
+       " could not be confirmed in exact arithmetic; the search went on past " + (answers == 1 ? "it" : "them") +
+       " as if feasible");
+}
+
 void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   queuedKilobytes -= s->taskKilobytes;
   s->taskKilobytes = 0;
@@ -593,11 +602,18 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
     pivots += onHost.pivots;
     answer = &onHost;
   }
-  if (answer) report->answered(s, answer->kind != FeasibilityAnswer::INFEASIBLE);
   if (answer && answer->kind == FeasibilityAnswer::INFEASIBLE) {
+    // Dropped only when its infeasibility is proved exactly (by the conflict
+    // it teaches, mostly); otherwise it goes on as if feasible.
     learnFromInfeasible(s);
-    releasePathStep(s);  // the prefix is dropped
-    return;
+    const bool refuted = infeasibilityConfirmed(s);
+    report->answered(s, !refuted);
+    if (refuted) {
+      releasePathStep(s);  // the prefix is dropped
+      return;
+    }
+  } else if (answer) {
+    report->answered(s, true);
   }
   if (s->depth < horizon->outputHorizon) {
     if (pathStepSubsumed(s)) {

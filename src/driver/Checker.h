@@ -77,6 +77,9 @@ struct CheckReport {
   // before it found a counterexample; its answer is unknown for the reason
   // given. The process ends after it (the report may end it itself).
   virtual void stopped(const Checker& checker, const char* reason);
+  // After a verdict T: how many infeasible answers could not be confirmed
+  // exactly, their steps kept as if feasible (a warning).
+  virtual void unconfirmed(long answers);
   static CheckReport text;
 };
 

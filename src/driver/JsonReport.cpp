@@ -87,6 +87,7 @@ json checkJson(const RunReport& report, double seconds) {
                             {"prunedPrefixes", report.reductions.pruned},
                             {"conflictsLearned", report.reductions.conflictsLearned},
                             {"learningSolves", report.reductions.learningSolves},
+                            {"unconfirmedRefutations", report.reductions.unconfirmed},
                             {"relaxationGroups", report.relaxation.groups},
                             {"deadGroups", report.relaxation.deadGroups},
                             {"relaxationSolves", report.relaxation.solves},

@@ -23,6 +23,7 @@ struct SilentReport final : CheckReport {
   void counterexample(const Checker&, const double*) override {}
   void verdict(bool) override {}
   void notes(long dropped, long undecided) override { doubtful = dropped > 0 || undecided > 0; }
+  void unconfirmed(long answers) override { doubtful = doubtful || answers > 0; }
 };
 
 }  // namespace

@@ -104,6 +104,10 @@ def main():
         statistics = document["statistics"]
         if statistics["questions"] > 0:
             assert statistics["pivots"] > 0, (description, statistics)
+        # An answer kept for want of an exact proof is said after a T.
+        if document["verdict"] == "T" and statistics.get("unconfirmedRefutations", 0) > 0:
+            assert any("could not be confirmed in exact arithmetic" in w for w in document["warnings"]), (
+                description, statistics)
         again = json.loads(run([linmc, "--json", description]).stdout)["statistics"]
         assert again["pivots"] == statistics["pivots"], (description, statistics, again)
         if document["verdict"] == "F":
