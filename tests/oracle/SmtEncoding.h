@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ struct Encoding {
   z3::expr_vector unknowns;
 
   RoundingBounds rounding = roundingBounds();
+
+  // A threshold left open: every constant term of magnitude `sentinel`
+  // reads as theta instead (with the term's sign), so that an optimisation
+  // over theta finds the critical value of that threshold.
+  std::optional<z3::expr> theta;
+  double sentinel = 0.0;
 
   explicit Encoding(z3::context& ctx) : c(ctx), H(theHorizon.outputHorizon), U(theHorizon.inputHorizon), unknowns(ctx) {
     const System& s = theSystem;
@@ -137,7 +144,10 @@ struct Encoding {
     z3::expr sum = c.real_val(0);
     for (; t; t = t->next) {
       if (!t->variable) {
-        sum = sum - exactly(c, t->coef);
+        if (theta && std::fabs(t->coef) == sentinel)
+          sum = t->coef > 0 ? sum - *theta : sum + *theta;
+        else
+          sum = sum - exactly(c, t->coef);
         continue;
       }
       const double when = t->time->evaluate(scope)->data[0] + 0.5;
@@ -180,7 +190,7 @@ struct Encoding {
     for (const LinearTerm* t : {a->lhs, a->rhs})
       for (; t; t = t->next) {
         if (!t->variable) {
-          sum = sum + exactly(c, std::fabs(t->coef));
+          sum = sum + (theta && std::fabs(t->coef) == sentinel ? abs(*theta) : exactly(c, std::fabs(t->coef)));
           continue;
         }
         const double when = t->time->evaluate(a->scope)->data[0] + 0.5;
