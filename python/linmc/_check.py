@@ -24,7 +24,7 @@ def _read(description) -> str:
             return f.read()
     if not isinstance(description, str):
         raise TypeError("check() takes a description (str) or a path (str or os.PathLike)")
-    if "\n" not in description and "system" not in description and os.path.isfile(description):
+    if "\n" not in description and os.path.isfile(description):
         with open(description, encoding="utf-8") as f:
             return f.read()
     return description

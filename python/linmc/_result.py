@@ -141,10 +141,10 @@ class Result:
 
         One panel per signal (all of them by default; signals= a list of
         names picks some). The threshold of every atom that compares one
-        signal with a constant is drawn dashed in that signal's panel, and
-        the steps where the claim is violated (the atoms of the claim change
-        truth) are shaded. Time is in steps, or in seconds when dt (here or
-        from the System) is known.
+        signal at step k with a constant is drawn dashed in that signal's
+        panel, and the steps where that atom fails are shaded. Time is in
+        steps, or in seconds when dt (here or from the System) is known.
+        ax, when given, holds one matplotlib axes per panel.
         """
         from ._plot import plot
         return plot(self, counterexample, signals=signals, ax=ax, dt=self.dt if dt is None else dt)
