@@ -74,11 +74,14 @@ def test_arrays_hold_the_documents_values():
     assert result.statistics["questions"] > 0
 
 
-def test_text_path_and_pathlike_give_the_same_check():
+def test_text_path_and_pathlike_give_the_same_check(tmp_path):
     path = ROOT / "examples" / "mass_spring_release.lmc"
     by_path = comparable(linmc.check(path).to_dict())
     assert comparable(linmc.check(str(path)).to_dict()) == by_path
     assert comparable(linmc.check(path.read_text()).to_dict()) == by_path
+    named = tmp_path / "system specification.lmc"  # a name with the section words
+    named.write_text(path.read_text())
+    assert comparable(linmc.check(str(named)).to_dict()) == by_path
 
 
 def test_horizons_given_as_arguments_replace_the_descriptions():
