@@ -1,8 +1,10 @@
 #include "driver/Confirmation.h"
 
+#include <algorithm>
 #include <map>
 
 #include "algebra/Matrix.h"
+#include "driver/CertificateLog.h"
 #include "logic/Formula.h"
 #include "system/ExactRows.h"
 #include "system/Horizon.h"
@@ -36,12 +38,31 @@ const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step) {
   return at->second;
 }
 
+namespace {
+
+// A confirmed refutation goes into the record of --certificate: the rest
+// rows' multipliers, then the atoms' (rowsOf's order).
+bool logged(bool confirmed, const std::vector<AtomAtStep>& atoms) {
+  if (!confirmed || !certificateLogging()) return confirmed;
+  const std::vector<mpq_class>& y = lastCertificate();
+  const size_t restCount = static_cast<size_t>(theHorizon.stationaryCount);
+  std::vector<mpq_class> rest(y.begin(), y.begin() + static_cast<long>(std::min(restCount, y.size())));
+  std::vector<AtomAtStep> withRows;
+  for (const AtomAtStep& a : atoms)
+    if (hasRow(a.first)) withRows.push_back(a);
+  std::vector<mpq_class> multipliers(y.begin() + static_cast<long>(std::min(restCount, y.size())), y.end());
+  logRefutation(rest, withRows, multipliers);
+  return true;
+}
+
+}  // namespace
+
 bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducible) {
-  return confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible);
+  return logged(confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible), atoms);
 }
 
 bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {
-  return confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms));
+  return logged(confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms)), atoms);
 }
 
 void resetConfirmation() {

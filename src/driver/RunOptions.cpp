@@ -82,6 +82,10 @@ RunOptions parseRunOptions(int argc, char** argv) {
             return digits ? std::string() : "MB must be a whole number above 0, not " + text;
           },
           ""));
+  app.add_option("--certificate", o.certificate,
+                 "write the refutations the search proved, with their exact multipliers, into FILE "
+                 "(docs/certificate.md; linmc-check-certificate confirms them)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("linmc ") + linmcVersion());
   try {
     app.parse(argc, argv);

@@ -24,6 +24,7 @@ struct RunOptions {
   long maxCounterexamples = -1;  // below 0: all
   double timeLimit = 0;          // wall-clock seconds; 0: none
   long memoryLimit = 0;          // resident MiB; 0: none
+  std::string certificate;       // where the refutations go (--certificate); empty: nowhere
 };
 
 // Exit statuses of --exit-code (kExitUnknown: stopped by a signal or a limit

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <string>
 
+#include "driver/CertificateLog.h"
 #include "driver/CheckSequence.h"
 #include "driver/Fatal.h"
 #include "driver/JsonReport.h"
@@ -36,6 +38,7 @@ namespace {
 RunReport report;
 FILE* description = stdin;
 int parseResult = 0;
+bool certificateUnwritten = false;  // --certificate gave a file that could not be written
 int jsonDescriptor = -1;
 
 // The description has parsed and its check begun: the model stays as it is.
@@ -89,7 +92,17 @@ void finishReportOutput() {
 void checkSpecification(Formula* spec) {
   report.spec = spec;
   checking.store(true);
+  const std::string& certificate = report.options.certificate;
+  if (!certificate.empty()) startCertificateLog();
   runCheckSequence(spec);
+  if (!certificate.empty()) {
+    // The premise's check that may follow is no part of the verdict's proof.
+    stopCertificateLog();
+    if (!writeCertificateLog(certificate)) {
+      std::fprintf(stderr, "Error: cannot write the certificate %s: %s.\n", certificate.c_str(), std::strerror(errno));
+      certificateUnwritten = true;
+    }
+  }
   finishReportOutput();
   if (report.outcome == 0) warnIfVacuous(spec);  // whatever the parser reports next comes after the verdict
 }
@@ -194,6 +207,7 @@ int main(int argc, char** argv) {
   theChecker.report = &report;
   watchStopRequests(true);
   runOnLargeStack(parseAndCheck, awaitCheck);
+  if (certificateUnwritten) return kExitUnusable;
   if (!options.exitCode) return 0;
   if (parseResult != 0 || report.outcome < 0) return kExitDescriptionError;
   return report.outcome == 1 ? kExitViolated : kExitHolds;

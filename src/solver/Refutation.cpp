@@ -13,6 +13,8 @@
 namespace {
 
 RefutationStats stats;
+bool keepingCertificates = false;
+std::vector<mpq_class> lastMultipliers;
 
 // Duals below this share of the largest are taken for round-off: the rows
 // they belong to stay out of the first support tried.
@@ -156,7 +158,21 @@ Certificate certify(int n, const std::vector<RefutedRow>& rows, const std::vecto
       }
       if (!signs) continue;
       const int c = sign * sgn(yc);
-      if (c < 0 || (strict && c == 0 && strictPositive)) return Certificate::Found;
+      if (c < 0 || (strict && c == 0 && strictPositive)) {
+        if (keepingCertificates) {
+          // The multipliers of the exact rows themselves: each row was
+          // scaled by the common denominator of its entries.
+          lastMultipliers.assign(rows.size(), mpq_class(0));
+          for (size_t i = 0; i < s; ++i) {
+            if (sgn(y[i]) == 0) continue;
+            mpz_class l = 1;
+            for (const mpq_class& x : *rows[static_cast<size_t>(support[i])].exact)
+              if (x.get_den() != 1) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), x.get_den_mpz_t());
+            lastMultipliers[static_cast<size_t>(support[i])] = mpq_class(sign * y[i] * l);
+          }
+        }
+        return Certificate::Found;
+      }
     }
     if (wrongSigned && nulls.size() == 1 && sgn(yc) != 0) {
       const int sign = -sgn(yc);
@@ -433,3 +449,10 @@ bool confirmStrictlyInfeasible(int n, const std::vector<RefutedRow>& rows) {
 const RefutationStats& refutationStats() { return stats; }
 
 void resetRefutationStats() { stats = RefutationStats(); }
+
+void keepCertificates(bool on) {
+  keepingCertificates = on;
+  lastMultipliers.clear();
+}
+
+const std::vector<mpq_class>& lastCertificate() { return lastMultipliers; }

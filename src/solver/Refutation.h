@@ -56,5 +56,12 @@ bool confirmClosureInfeasible(int n, const std::vector<RefutedRow>& rows, bool i
 // then the closure's certificate is looked for.
 bool confirmStrictlyInfeasible(int n, const std::vector<RefutedRow>& rows);
 
+// From now on (or no longer), every certificate found is kept until the
+// next: lastCertificate() then holds its multipliers, one per row given to
+// the call that confirmed (0 for rows outside its support), for the rows as
+// given (Farkas: sum y_i a_i = 0, sum y_i c_i < 0, or the Motzkin form).
+void keepCertificates(bool on);
+const std::vector<mpq_class>& lastCertificate();
+
 const RefutationStats& refutationStats();
 void resetRefutationStats();
