@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,7 +177,12 @@ void* runJob(void*) {
   return nullptr;
 }
 
+// Set on the thread that waits for a check: a progress callback that checks
+// again would wait for itself.
+thread_local bool waitingForCheck = false;
+
 nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexamples, nb::object progress) {
+  if (waitingForCheck) throw std::runtime_error("a check cannot start from the progress callback of another");
   Job job;
   job.text = text.empty() ? std::string(" ") : std::move(text);  // fmemopen takes no empty buffer
   job.horizon = horizon;
@@ -185,6 +191,7 @@ nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexa
   job.wantProgress = !progress.is_none();
   bool interrupted = false;
   {
+    waitingForCheck = true;
     nb::gil_scoped_release released;
     std::lock_guard<std::mutex> one(checks);
     currentJob = &job;
@@ -240,6 +247,7 @@ nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexa
     }
     worker.join();
     currentJob = nullptr;
+    waitingForCheck = false;
   }
   if (interrupted) throw nb::python_error();
   nb::dict result;

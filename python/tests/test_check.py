@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import threading
 import warnings
@@ -142,12 +143,16 @@ def test_numbers_with_exponents_in_a_description():
     assert linmc.check(text.format(start="25.01")).verdict == "F"
 
 
-def test_a_vacuous_verdict_warns():
-    text = ERRORS.format(atom="a(k): x(0) >= 1;\nb(k): x(0) <= 0;\np(k): x(k) <= 5;").replace("p;", "(a /\\ b) -> [] p;")
-    with pytest.warns(linmc.LinmcWarning, match="vacuously"):
-        result = linmc.check(text)
-    assert result.verdict == "T"
-    assert [w.kind for w in result.warnings] == ["vacuous"]
+@pytest.mark.parametrize("formula, verdict, kind, text", [
+    ("(a /\\ b) -> [] p", "T", "vacuous", "vacuously"),
+    ("a -> p U b", "F", "precedence", "reads as '\\(a -> b\\) U c'"),
+])
+def test_warnings_are_typed_and_issued(formula, verdict, kind, text):
+    description = ERRORS.format(atom="a(k): x(0) >= 1;\nb(k): x(0) <= 0;\np(k): x(k) <= 5;").replace("p;", formula + ";")
+    with pytest.warns(linmc.LinmcWarning, match=text):
+        result = linmc.check(description)
+    assert result.verdict == verdict
+    assert [w.kind for w in result.warnings] == [kind]
     assert result.to_dict()["warnings"] == [w.message for w in result.warnings]
 
 
@@ -170,23 +175,36 @@ def test_checks_from_several_threads_take_turns():
 
 def test_progress_callback_and_its_exception_stop_the_check():
     calls = []
-    path = ROOT / "examples" / "platoon_spacing.lmc"
-    linmc.check(path, progress=calls.append)  # may be too short for a call
-    for p in calls:
-        assert set(p) == {"depth", "horizon", "pending", "questions", "feasible", "seconds"}
 
     class Stop(Exception):
         pass
 
-    def stop(_):
+    def stop(progress):
+        calls.append(progress)
         raise Stop
 
-    # A long check: the callback's exception ends it at its next answer.
-    long_text = path.read_text()
-    try:
-        linmc.check(long_text, horizon=60, input_horizon=60, progress=stop)
-    except Stop:
-        pass
+    # A check of minutes (H = 1000): the callback's exception ends it at its next answer.
+    long_check = dict(description=ROOT / "examples" / "thermostat_comfort.lmc", horizon=1000, input_horizon=1000)
+    with pytest.raises(Stop):
+        linmc.check(**long_check, progress=stop)
+    assert len(calls) == 1
+    assert set(calls[0]) == {"depth", "horizon", "pending", "questions", "feasible", "seconds"}
+    assert calls[0]["horizon"] == 1000 and calls[0]["questions"] > 0
+    assert linmc.check(ROOT / "examples" / "mass_spring_release.lmc").verdict == "F"
+
+    def again(_):
+        linmc.check(ROOT / "examples" / "mass_spring.lmc")
+
+    with pytest.raises(RuntimeError, match="progress callback"):
+        linmc.check(**long_check, progress=again)
+
+
+def test_ctrl_c_stops_a_check():
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        linmc.check(ROOT / "examples" / "thermostat_comfort.lmc", horizon=1000, input_horizon=1000)
+    timer.join()
     assert linmc.check(ROOT / "examples" / "mass_spring_release.lmc").verdict == "F"
 
 
