@@ -135,7 +135,10 @@ double nearestDouble(const Dyadic& d) {
       ++q;
     }
   }
-  // t < 2^53 and q >= -1074: t 2^q is a double, or beyond the range.
+  // t < 2^53 and q >= -1074: t 2^q is a double, or beyond the range. A
+  // negative value too small for the grid gives +0.0 as well: the rows carry
+  // no -0.0, whichever way they are made.
+  if (t == 0) return 0.0;
   const double r = std::ldexp(static_cast<double>(t), static_cast<int>(q));
   return sign < 0 ? -r : r;
 }

@@ -42,6 +42,6 @@ using DyadicRow = std::vector<Dyadic>;
 
 // The double nearest to d, ties to the even mantissa, with subnormal results
 // rounded on their own grid (multiples of 2^-1074); +-infinity when d is
-// beyond the largest double by half a unit in the last place or more. Zero
-// gives +0.0.
+// beyond the largest double by half a unit in the last place or more. Every
+// value that rounds to zero, negative ones too, gives +0.0.
 double nearestDouble(const Dyadic& d);

@@ -122,7 +122,7 @@ Matrix* scaledSoleTermRow(Inequality* a, int k) {
   Matrix* row = new Matrix(1, source->cols);
   for (int j = 1; j < source->cols; ++j) {
     const double r = source->data[j];
-    // + 0.0: a zero is +0.0, as the rounding of an exact zero.
+    // + 0.0: a zero is +0.0, as every rounding to zero is.
     row->data[j] = coef * r + 0.0;
     if (!unit && r != 0.0 && (!std::isfinite(r) || tiny(r) || tiny(row->data[j]))) return nullptr;
   }

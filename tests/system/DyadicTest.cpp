@@ -79,6 +79,7 @@ TEST(Dyadic, RoundsToNearestEven) {
       {power2(53) - 1, -1075, 0x1p-1022},               // rounds up into the normal range
       {power2(53) - 3, -1075, 0x1p-1022 - 0x1p-1073},   // a tie below it, to the even side
       {1, -2000, 0.0},
+      {-1, -1075, 0.0},                                 // +0.0, not -0.0
       {power2(53) - 1, 971, DBL_MAX},
       {2 * power2(53) - 1, 970, kInf},                  // the tie above the largest double
       {4 * power2(53) - 3, 969, DBL_MAX},               // below that tie

@@ -62,7 +62,7 @@ TEST(Unrolling, AtomRowsCarryTheNegatedConstant) {
       {"p(t): 7 <= x(t) - 5;", {-12, -1}, 1},
       {"p(t): x(t - 1) = 3;", {3, 1}, 1},      // t - 1 at step 0 reads step 0
       {"p(t): x(t - 2) <= 0;", {0, 1}, 0},     // so does a step below -1
-      {"p(t): x(t) - 0 <= 0;", {0, 1}, 0},     // column 0 is -0.0: no artificial
+      {"p(t): x(t) - 0 <= 0;", {0, 1}, 0},     // column 0 is zero: no artificial
   };
   for (const Case& c : cases) {
     prepare(describe(scalar, std::string("output horizon: 2; ") + c.atom + " p;"));
