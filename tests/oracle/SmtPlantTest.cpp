@@ -385,7 +385,7 @@ Critical criticalThreshold(Formula* spec, double sentinel, bool upward, double s
   };
   const z3::expr broken = e.rests() && e.holds(spec->neg(), 0, exact, memo);
   z3::params limit(c);
-  limit.set("timeout", 20000u);
+  limit.set("timeout", 8000u);
   // z3's optimum over a formula with disjunctions is not always the global
   // one: each optimum is checked by asking for a run that breaks the claim
   // with the threshold half a percent beyond it, and a run found so is the
@@ -597,6 +597,10 @@ void runCase(unsigned seed, int index, Tally& tally) {
                   << describePlant(q, units[v], crit.threshold);
   }
   tally.failingCases += failed;
+  // One line a case, so that a run stopped early can still be counted.
+  std::printf("plant case: seed=%u case=%d must=%c verdicts=%s failed=%d\n", seed, index, must,
+              std::string(says.begin(), says.end()).c_str(), failed ? 1 : 0);
+  std::fflush(stdout);
 }
 
 class SmtPlants : public ::testing::TestWithParam<int> {};
