@@ -195,9 +195,13 @@ void differential(Generator& g, int cases) {
     }
     if (saysF) {
       std::string error;
-      const auto blocks = parseCounterexamples(out, &error);
+      std::vector<double> halfUnits;
+      const auto blocks = parseCounterexamples(out, &error, &halfUnits);
       EXPECT_EQ(error, "") << c.text;
-      for (const auto& z : blocks) EXPECT_EQ(replayCounterexample(spec, z).reason, "") << "case " << i << ":\n" << c.text << "\n" << out;
+      // Each block replayed allowing for the decimals it is printed with.
+      for (size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_EQ(replayCounterexample(spec, blocks[b], kReplayTolerance, halfUnits[b]).reason, "")
+            << "case " << i << ":\n" << c.text << "\n" << out;
     }
 #if !defined(LINMC_WITH_CUDA)
     // Again with the stand-in's events completing late, as a GPU's do: the
@@ -205,8 +209,11 @@ void differential(Generator& g, int cases) {
     const std::string late = runLinmc(c.text, "LINMC_STANDIN_LATE_EVENTS=" + std::to_string(i + 1));
     if (late.find("result: ") != std::string::npos) {
       EXPECT_EQ(late.find("result: F\n") != std::string::npos, saysF) << "case " << i << " with late events:\n" << c.text;
-      for (const auto& z : parseCounterexamples(late))
-        EXPECT_EQ(replayCounterexample(spec, z).reason, "") << "case " << i << " with late events:\n" << c.text << "\n" << late;
+      std::vector<double> halfUnits;
+      const auto blocks = parseCounterexamples(late, nullptr, &halfUnits);
+      for (size_t b = 0; b < blocks.size(); ++b)
+        EXPECT_EQ(replayCounterexample(spec, blocks[b], kReplayTolerance, halfUnits[b]).reason, "")
+            << "case " << i << " with late events:\n" << c.text << "\n" << late;
     }
 #endif
     // The search's reductions change no verdict: the enumeration of simple

@@ -283,7 +283,9 @@ std::string matrix(const std::vector<double>& M, int rows, int cols, const std::
   std::string s = "[";
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j)
-      s += number(M[i * cols + j] * to[i] / from[j]) + (j + 1 < cols ? ", " : i + 1 < rows ? "; " : "");
+      // The ratio first: 1 exactly between signals in one unit, which keeps
+      // diagonal blocks as they are.
+      s += number(M[i * cols + j] * (to[i] / from[j])) + (j + 1 < cols ? ", " : i + 1 < rows ? "; " : "");
   return s + "]";
 }
 
@@ -559,9 +561,12 @@ void runCase(unsigned seed, int index, Tally& tally) {
         ++tally.loosenedF;
       }
     }
-    if (verdict == 'F')
-      for (const auto& z : parseCounterexamples(out)) {
-        const Replay replay = replayCounterexample(spec, z);
+    if (verdict == 'F') {
+      std::vector<double> halfUnits;
+      const auto blocks = parseCounterexamples(out, nullptr, &halfUnits);
+      for (size_t b = 0; b < blocks.size(); ++b) {
+        // Allowing for the decimals the block is printed with.
+        const Replay replay = replayCounterexample(spec, blocks[b], kReplayTolerance, halfUnits[b]);
         if (!replay.confirmed()) {
           ++tally.replay;
           failed = true;
@@ -569,6 +574,7 @@ void runCase(unsigned seed, int index, Tally& tally) {
           break;
         }
       }
+    }
     if (v != 0) continue;
     // The reductions change no verdict.
     for (int s = 0; s < kSwitchCount; ++s) {
