@@ -96,6 +96,8 @@ struct ModuleReport final : CheckReport {
   void counterexample(const Checker& checker, const double* z) override { run.counterexample(checker, z); }
   void verdict(bool falsified) override { run.verdict(falsified); }
   void notes(long dropped, long undecided) override { run.notes(dropped, undecided); }
+  void stopped(const Checker& checker, const char* reason) override { run.stopped(checker, reason); }
+  void unconfirmed(long answers) override { run.unconfirmed(answers); }
 };
 
 Job* currentJob = nullptr;

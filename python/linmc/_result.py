@@ -17,7 +17,9 @@ class CheckWarning:
     "precedence" (an implication without parentheses as the left operand of
     U or R), "dropped" (candidate counterexamples that failed the check by
     simulation), "undecided" (closing questions that could not be decided
-    numerically: a counterexample may have been missed) or "other".
+    numerically: a counterexample may have been missed), "unconfirmed"
+    (infeasible answers that exact arithmetic could not confirm; the search
+    went on past them as if feasible) or "other".
     """
 
     kind: str
@@ -33,6 +35,8 @@ def _warning(message: str) -> CheckWarning:
         kind = "dropped"
     elif "could not be decided" in message:
         kind = "undecided"
+    elif "could not be confirmed in exact arithmetic" in message:
+        kind = "unconfirmed"
     else:
         kind = "other"
     return CheckWarning(kind, message)
