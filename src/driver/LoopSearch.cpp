@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/Checker.h"
+#include "driver/Confirmation.h"
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "solver/Tableau.h"
@@ -45,8 +46,15 @@ bool feasibleInOrder(const std::vector<Inequality*>& atoms) {
     for (Inequality* a : atoms) t.addRow(a, theHorizon.outputHorizon);
     const FeasibilityAnswer answer = t.decide();
     theChecker.pivots += answer.pivots;
-    result = answer.kind != FeasibilityAnswer::INFEASIBLE;
     t.release();
+    // Such a set never closes a path: infeasible only when that is proved
+    // exactly.
+    result = answer.kind != FeasibilityAnswer::INFEASIBLE;
+    if (!result) {
+      std::vector<AtomAtStep> pairs;
+      for (Inequality* a : atoms) pairs.push_back({a, theHorizon.outputHorizon});
+      result = !confirmAtomsInfeasible(pairs, false);
+    }
   }
   feasibleAtoms.emplace(std::move(key), result);
   return result;

@@ -12,10 +12,12 @@
 
 #include "algebra/Matrix.h"
 #include "driver/Checker.h"
+#include "driver/Confirmation.h"
 #include "driver/PathIndex.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "solver/Tableau.h"
+#include "system/ExactRows.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 
@@ -58,12 +60,33 @@ struct Row {
   std::vector<double> data;
 };
 
+// The same in exact arithmetic, built from the exact rows alongside.
+struct ExactLpRow {
+  int op;
+  ExactRow data;
+};
+
+// Whether exact row a is alpha times exact row g in the coefficients of z
+// (the first n), alpha read at column first; alpha is set when it is.
+bool exactMultiple(const ExactRow& a, const ExactRow& g, int first, int n, mpq_class* alpha) {
+  if (sgn(g[static_cast<size_t>(1 + first)]) == 0) return false;
+  *alpha = a[static_cast<size_t>(1 + first)] / g[static_cast<size_t>(1 + first)];
+  for (int k = 0; k < n; ++k)
+    if (a[static_cast<size_t>(1 + k)] != *alpha * g[static_cast<size_t>(1 + k)]) return false;
+  return true;
+}
+
 // The LP of one group: the decision vector z (N unknowns) and the hulls'
 // unknowns after it.
 struct Program {
   int N;
   int extra = 0;
   std::vector<Row> rows;
+  // The LP again over the exact rows, for the confirmation of an infeasible
+  // answer; exactKnown is false when a hull read from the doubles has no
+  // exact counterpart (then the answer cannot be confirmed).
+  std::vector<ExactLpRow> exact;
+  bool exactKnown = true;
 
   explicit Program(int n) : N(n) {}
   int addUnknowns(int k) {
@@ -72,11 +95,31 @@ struct Program {
     return first;
   }
   // A row over z (1 + N entries); a strict row enters as its closure.
-  void addZRow(int op, const Matrix* m) {
+  void addZRow(int op, const Matrix* m, const ExactRow& e) {
     rows.push_back({op == OP_EQ ? OP_EQ : OP_LE, std::vector<double>(m->data, m->data + 1 + N)});
+    exact.push_back({op == OP_EQ ? OP_EQ : OP_LE, e});
   }
   void addAtom(Inequality* a, int step) {
-    if (a->op == OP_EQ || a->op == OP_LT || a->op == OP_LE) addZRow(a->op, atomRow(a, step));
+    if (a->op == OP_EQ || a->op == OP_LT || a->op == OP_LE) addZRow(a->op, atomRow(a, step), exactAtomRowAt(a, step));
+  }
+  // Whether the exact LP is proved infeasible (its rows padded to every
+  // unknown, its doubles the exact entries rounded, to guide the search).
+  bool exactlyInfeasible() const {
+    if (!exactKnown) return false;
+    const int W = N + extra;
+    std::vector<ExactRow> padded;
+    std::vector<std::vector<double>> guides;
+    padded.reserve(exact.size());
+    guides.reserve(exact.size());
+    std::vector<RefutedRow> list;
+    for (const ExactLpRow& r : exact) {
+      padded.push_back(r.data);
+      padded.back().resize(static_cast<size_t>(1 + W));
+      guides.emplace_back();
+      for (const mpq_class& v : padded.back()) guides.back().push_back(v.get_d());
+    }
+    for (size_t i = 0; i < exact.size(); ++i) list.push_back({exact[i].op, guides[i].data(), &padded[i]});
+    return confirmClosureInfeasible(W, list);
   }
   // Closure-infeasible on the host (undecided counts as feasible).
   bool infeasible(long* pivots) const {
@@ -288,9 +331,11 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
   for (int a : common) p.addAtom(atoms[a], step);
   // The other rows of every alternative, each as a multiple alpha of one of
   // the distinct linear forms f . z among them (rows that are exact
-  // multiples of each other share a form): alpha f . z op c.
+  // multiples of each other share a form): alpha f . z op c. The exact rows
+  // must be multiples alike (alphaExact), or the exact LP is not known.
   std::vector<const double*> forms;
-  auto formOf = [&](const double* a, double* alpha) {
+  std::vector<const ExactRow*> exactForms;
+  auto formOf = [&](const double* a, const ExactRow* e, double* alpha, mpq_class* alphaExact) {
     int first = 0;
     while (first < N && a[1 + first] == 0.0) ++first;
     if (first == N) return -1;  // no coefficients: no constraint on z
@@ -302,17 +347,22 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
       for (int k = 0; k < N && multiple; ++k) multiple = a[1 + k] == ratio * g[1 + k];
       if (multiple) {
         *alpha = ratio;
+        if (!exactMultiple(*e, *exactForms[f], first, N, alphaExact)) p.exactKnown = false;
         return static_cast<int>(f);
       }
     }
     forms.push_back(a);
+    exactForms.push_back(e);
     *alpha = 1.0;
+    *alphaExact = 1;
     return static_cast<int>(forms.size() - 1);
   };
   struct Term {
     int op, form;
     double alpha;
     const double* row;
+    const ExactRow* exact;
+    mpq_class alphaExact;
   };
   std::vector<std::vector<Term>> residual;
   for (int s : alternativeSets) {
@@ -322,9 +372,11 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
       if (std::binary_search(common.begin(), common.end(), a)) continue;
       if (atom->op != OP_EQ && atom->op != OP_LT && atom->op != OP_LE) continue;  // no row: no constraint
       const double* row = atomRow(atom, step)->data;
+      const ExactRow* exactRow = &exactAtomRowAt(atom, step);
       double alpha = 0.0;
-      const int form = formOf(row, &alpha);
-      if (form >= 0) rest.push_back({atom->op == OP_EQ ? OP_EQ : OP_LE, form, alpha, row});
+      mpq_class alphaExact;
+      const int form = formOf(row, exactRow, &alpha, &alphaExact);
+      if (form >= 0) rest.push_back({atom->op == OP_EQ ? OP_EQ : OP_LE, form, alpha, row, exactRow, alphaExact});
     }
     if (rest.empty()) return;  // an alternative without more rows: the hull is everything
     residual.push_back(std::move(rest));
@@ -357,6 +409,37 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
         for (double& x : r.data) x = -x;
       p.rows.push_back(std::move(r));
     }
+    // The same interval from the exact rows: the bounds compared exactly.
+    struct ExactBound {
+      const ExactRow* row = nullptr;
+      bool negated = false;
+      mpq_class value;
+    };
+    ExactBound lowestExact, highestExact;
+    bool lowOpenExact = false, highOpenExact = false;
+    for (const auto& rest : residual) {
+      ExactBound low, high;
+      for (const Term& t : rest) {
+        const mpq_class value = (*t.exact)[0] / t.alphaExact;
+        const bool positive = sgn(t.alphaExact) > 0;
+        const ExactBound as{t.exact, false, value}, flipped{t.exact, true, value};
+        const ExactBound& up = positive ? as : flipped;
+        const ExactBound& down = positive ? flipped : as;
+        if ((positive || t.op == OP_EQ) && (!high.row || up.value < high.value)) high = up;
+        if ((!positive || t.op == OP_EQ) && (!low.row || down.value > low.value)) low = down;
+      }
+      if (!high.row) highOpenExact = true;
+      if (!low.row) lowOpenExact = true;
+      if (high.row && (!highestExact.row || high.value > highestExact.value)) highestExact = high;
+      if (low.row && (!lowestExact.row || low.value < lowestExact.value)) lowestExact = low;
+    }
+    for (const ExactBound* b : {highOpenExact ? nullptr : &highestExact, lowOpenExact ? nullptr : &lowestExact}) {
+      if (!b || !b->row) continue;
+      ExactLpRow r{OP_LE, *b->row};
+      if (b->negated)
+        for (mpq_class& x : r.data) x = -x;
+      p.exact.push_back(std::move(r));
+    }
     return;
   }
   if (forms.size() > kMaxHullForms || residual.size() > kMaxHullAlternatives ||
@@ -369,27 +452,45 @@ void Relaxation::addHull(Program& p, const std::vector<int>& alternativeSets, in
   const int y0 = p.addUnknowns(r * K), l0 = p.addUnknowns(r);
   auto at = [](int column) { return static_cast<size_t>(1 + column); };
   auto blank = [&](int op) { return Row{op, std::vector<double>(at(p.N + p.extra - 1) + 1, 0.0)}; };
+  auto blankExact = [&](int op) { return ExactLpRow{op, ExactRow(at(p.N + p.extra - 1) + 1)}; };
   for (int f = 0; f < K; ++f) {
     Row sum = blank(OP_EQ);
+    ExactLpRow sumExact = blankExact(OP_EQ);
     std::copy(forms[f] + 1, forms[f] + 1 + N, sum.data.begin() + 1);
-    for (int i = 0; i < r; ++i) sum.data[at(y0 + i * K + f)] = -1.0;
+    std::copy(exactForms[f]->begin() + 1, exactForms[f]->begin() + 1 + N, sumExact.data.begin() + 1);
+    for (int i = 0; i < r; ++i) {
+      sum.data[at(y0 + i * K + f)] = -1.0;
+      sumExact.data[at(y0 + i * K + f)] = -1;
+    }
     p.rows.push_back(std::move(sum));
+    p.exact.push_back(std::move(sumExact));
   }
   Row weights = blank(OP_EQ);
+  ExactLpRow weightsExact = blankExact(OP_EQ);
   weights.data[0] = 1.0;
+  weightsExact.data[0] = 1;
   for (int i = 0; i < r; ++i) {
     weights.data[at(l0 + i)] = 1.0;
+    weightsExact.data[at(l0 + i)] = 1;
     for (const Term& t : residual[i]) {
       Row scaled = blank(t.op);
       scaled.data[at(y0 + i * K + t.form)] = t.alpha;
       scaled.data[at(l0 + i)] = -t.row[0];
       p.rows.push_back(std::move(scaled));
+      ExactLpRow scaledExact = blankExact(t.op);
+      scaledExact.data[at(y0 + i * K + t.form)] = t.alphaExact;
+      scaledExact.data[at(l0 + i)] = -(*t.exact)[0];
+      p.exact.push_back(std::move(scaledExact));
     }
     Row positive = blank(OP_LE);
     positive.data[at(l0 + i)] = -1.0;
     p.rows.push_back(std::move(positive));
+    ExactLpRow positiveExact = blankExact(OP_LE);
+    positiveExact.data[at(l0 + i)] = -1;
+    p.exact.push_back(std::move(positiveExact));
   }
   p.rows.push_back(std::move(weights));
+  p.exact.push_back(std::move(weightsExact));
 }
 
 bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const std::vector<int>& combosBelow,
@@ -402,13 +503,17 @@ bool Relaxation::relaxedInfeasible(Checker& checker, int top, int ownSet, const 
   if (known != answers.end()) return known->second;
   if (counts.solves >= solveBudget) return false;
   Program p(N);
-  for (int i = 0; i < checker.horizon->stationaryCount; ++i) p.addZRow(OP_EQ, checker.horizon->stationaryRows[i]);
+  const std::vector<ExactRow>& rest = exactStationaryRows();
+  for (int i = 0; i < checker.horizon->stationaryCount; ++i)
+    p.addZRow(OP_EQ, checker.horizon->stationaryRows[i], rest[static_cast<size_t>(i)]);
   for (int j = 0; j < top; ++j) addHull(p, comboSets[static_cast<size_t>(combosBelow[static_cast<size_t>(j)])], j);
   for (int a : sets[ownSet]) p.addAtom(atoms[a], top);
   for (size_t j = 0; j < combosAbove.size(); ++j)
     addHull(p, comboSets[static_cast<size_t>(combosAbove[j])], top + 1 + static_cast<int>(j));
   ++counts.solves;
-  const bool result = p.infeasible(&checker.pivots);
+  // The host's answer decides by a tolerance: a group is dead only when the
+  // LP over the exact rows is proved infeasible too.
+  const bool result = p.infeasible(&checker.pivots) && p.exactlyInfeasible();
   answers.emplace(std::move(key), result);
   return result;
 }
