@@ -1,6 +1,9 @@
 #include "language/Symbols.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
@@ -40,8 +43,50 @@ Binding* findBinding(Binding* list, const char* name) {
   return nullptr;
 }
 
+namespace {
+
+// The number of single-character insertions, deletions, substitutions and
+// swaps of neighbours that turn a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
 Inequality* findAtom(const char* name) {
   for (Inequality* a = atomList; a; a = a->next)
     if (std::strcmp(a->name, name) == 0) return a;
-  fatal("Unknown variable %s.", name);
+  // A signal gets the hint to define an atom, added after this first line.
+  if (findVariable(name)) fatal("Unknown variable %s.", name);
+  // The atoms as defined, in order (the list is newest first and holds the
+  // derived atoms too, whose names start with '!', '<' or '>'), and the
+  // nearest name when it is a slip of a character or two.
+  std::vector<std::string> atoms;
+  for (Inequality* a = atomList; a; a = a->next)
+    if (a->name[0] != '!' && a->name[0] != '<' && a->name[0] != '>') atoms.insert(atoms.begin(), a->name);
+  std::string nearest;
+  // (a slip: a third of the name's characters at most, and not all of them)
+  const size_t length = std::strlen(name);
+  size_t best = std::min(std::max<size_t>(1, length / 3), length - 1) + 1;
+  for (const std::string& atom : atoms) {
+    const size_t d = editDistance(name, atom);
+    if (d < best) best = d, nearest = atom;
+  }
+  std::string list;
+  for (size_t i = 0; i < atoms.size() && i < 8; ++i) list += (i ? ", " : "") + atoms[i];
+  if (atoms.size() > 8) list += ", ...";
+  const std::string known = atoms.empty() ? "the description defines no atom" : "its atoms: " + list;
+  // (the first line as it always was, without its line end until now; the
+  // statement's line follows from the note)
+  fatal("Unknown variable %s.\n  %s is not an atom of this description%s (%s)\n", name, name,
+        nearest.empty() ? "" : ("; did you mean " + nearest + "?").c_str(), known.c_str());
 }

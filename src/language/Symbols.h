@@ -41,5 +41,7 @@ Variable* findVariable(const char* name);
 // The first binding of list with this name; null when absent.
 Binding* findBinding(Binding* list, const char* name);
 // The newest atom of atomList with this name; fatal "Unknown variable %s."
-// when there is none.
+// when there is none: for a signal's name just that (a hint follows), else
+// with a line that says it is no atom, the nearest atom's name when the name
+// looks like a slip, and the atoms.
 Inequality* findAtom(const char* name);

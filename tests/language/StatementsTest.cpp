@@ -85,7 +85,7 @@ TEST(Statements, AtomAndHorizonErrors) {
       {"p(k): x[2](k) < 1; p;", "Error: index 2 is larger than or equal to the length 2 of variable 'x'.\n"},
       {"p(k): x[-2](k) < 1; p;", "Error: negative index of variable 'x'.\n"},
       {"p(k): q*x(k) < 1; p;", "Error: unknown variable q.\n"},
-      {"p(k): x(k) < 1; q;", "Unknown variable q."},
+      {"p(k): x(k) < 1; q;", "Unknown variable q.\n  q is not an atom of this description (its atoms: p)\n"},
       {"input horizon: -2; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},
       {"input horizon: -1; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},
       {"input horizon: -0.4; p(k): x(k) < 1; p;", "Error: the input horizon is negative.\n"},

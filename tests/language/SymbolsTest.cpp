@@ -57,7 +57,8 @@ TEST(Symbols, DeclarationErrors) {
       {describe("var x[-0.7]: state;\nx = x;", kSpec), "Error: variable 'x' has a negative length.\n"},
       {describe("var x[0 - 1]: state;\nx = x;", kSpec), "Error: variable 'x' has a negative length.\n"},
       {describe("var x[m]: state;\nx = x;", kSpec), "Error: unknown variable m.\n"},
-      {describe("var x: state;\nx = x;", "output horizon: 1; p(k): x(k) < 1; q;"), "Unknown variable q."},
+      {describe("var x: state;\nx = x;", "output horizon: 1; p(k): x(k) < 1; q;"),
+       "Unknown variable q.\n  q is not an atom of this description (its atoms: p)\n"},
   };
   for (const Case& c : cases) {
     Outcome o = parseIsolated(c.text);
