@@ -257,6 +257,18 @@ void drawColumn(std::ostringstream& svg, const Replay& r, int number, double x0,
 
   svg << "<text x=\"" << x0 << "\" y=\"" << y0 - 32 << "\" font-size=\"13\" font-weight=\"bold\">counterexample "
       << number << (r.confirmed() ? " (confirmed)" : " (NOT confirmed: " + escape(r.reason) + ")") << "</text>\n";
+  // Of the occurrences that make the claim fail, the one nearest to turning
+  // (its margin: at least 0 where the atom holds).
+  int nearAtom = -1, nearStep = 0;
+  for (size_t a = 0; a < r.atoms.size(); ++a)
+    for (int k = 0; k < steps; ++k)
+      if (r.witnessed[a][k] &&
+          (nearAtom < 0 || std::fabs(r.atomMargin[a][k]) < std::fabs(r.atomMargin[nearAtom][nearStep])))
+        nearAtom = static_cast<int>(a), nearStep = k;
+  if (nearAtom >= 0)
+    svg << "<text x=\"" << x0 << "\" y=\"" << y0 - 18 << "\" font-size=\"10\" fill=\"#555\">nearest to turning of the "
+        << "failing occurrences: " << escape(r.atoms[nearAtom]->name) << " at step " << nearStep << ", margin "
+        << num(r.atomMargin[nearAtom][nearStep]) << "</text>\n";
   auto stepTicks = [&](int bottom, bool withLabels) {
     for (double k : axis.ticks) {
       svg << "<line x1=\"" << xAt(k) << "\" x2=\"" << xAt(k) << "\" y1=\"" << bottom << "\" y2=\"" << bottom + 4
@@ -347,7 +359,9 @@ void drawColumn(std::ostringstream& svg, const Replay& r, int number, double x0,
         svg << " stroke=\"#c00000\" stroke-width=\"2\"";
       else if (r.premised[a][k])
         svg << " stroke=\"#777\" stroke-width=\"1\" stroke-dasharray=\"2,2\"";
-      svg << "/>\n";
+      // The margin as a tooltip: at least 0 where the atom holds.
+      svg << "><title>" << escape(r.atoms[a]->name) << " at step " << k << ": margin " << num(r.atomMargin[a][k])
+          << (r.witnessed[a][k] ? ", makes the claim fail" : "") << "</title></rect>\n";
     }
     top += kStrip;
   }
@@ -390,7 +404,8 @@ std::string replaySvg(const std::vector<Replay>& replays, const std::string& tit
       "  a note by an atom's name: the step its signal is read at (k: the atom's step)",
       "outlined red: the occurrences that make the claim fail;",
       "  shaded in the panels, with a ringed point: the steps those occurrences read",
-      "dashed grey outline: the occurrences that meet the premise P of a claim P -&gt; Q",
+      "dashed grey outline: the occurrences that meet the premise P of a claim P -&gt; Q;",
+      "  margin (a cell's tooltip): by how much the relation holds, below 0 where it fails",
       "orange: the threshold of an atom on one signal, dashed over the steps it reads,",
       "  solid at a fixed step; dotted: step H, from which the run rests"};
   const int lines = static_cast<int>(sizeof legend / sizeof legend[0]);

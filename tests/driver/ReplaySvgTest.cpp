@@ -152,6 +152,12 @@ TEST(ReplaySvg, MarksTheStepsTheFailingOccurrencesRead) {
   EXPECT_NE(svg.find(">warm <tspan font-size=\"9\" fill=\"#555\">at k+30</tspan>"), std::string::npos);
   EXPECT_NE(svg.find(">start <tspan font-size=\"9\" fill=\"#555\">at step 0</tspan>"), std::string::npos);
   EXPECT_NE(svg.find(">heat</text>"), std::string::npos);
+  // The margins: every cell's as its tooltip, and the failing occurrence's in
+  // the column's head (T2(30) = 4.29, 13.71 below 18).
+  EXPECT_EQ(count(svg, "<title>"), 4u * (r.H + 2));
+  EXPECT_NE(svg.find("<title>warm at step 0: margin -13.71, makes the claim fail</title>"), std::string::npos);
+  EXPECT_NE(svg.find(">nearest to turning of the failing occurrences: warm at step 0, margin -13.71</text>"),
+            std::string::npos);
 }
 
 TEST(ReplaySvg, DrawsEachThresholdOverTheStepsItsAtomReads) {
