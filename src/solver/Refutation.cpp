@@ -214,7 +214,8 @@ int iterate(double* M, int rows, int cols, int* basis, bool bland, double pivotT
 // Phase one on the host over the rows of subset (their closures): true when
 // its optimum says infeasible, with pi the duals of those rows (up to a
 // common factor: their support is what counts).
-bool phaseOneDuals(int n, const std::vector<RefutedRow>& rows, const std::vector<int>& subset, std::vector<double>& pi) {
+bool phaseOneDuals(int n, const std::vector<RefutedRow>& rows, const std::vector<int>& subset, std::vector<double>& pi,
+                   std::vector<double>* own = nullptr) {
   ++stats.hostSolves;
   const int m = static_cast<int>(subset.size());
   std::vector<int> ops(static_cast<size_t>(m));
@@ -239,6 +240,23 @@ bool phaseOneDuals(int n, const std::vector<RefutedRow>& rows, const std::vector
   for (int attempt = 0; attempt < 2 && unbounded; ++attempt) {
     std::fill(M.begin(), M.end(), 0.0);
     layOutPhaseOne(n, m, ops.data(), data.data(), M.data(), cols, basis.data(), cost.data(), columnScale.data(), &scale);
+    if (own) {
+      // Each laid-out row is its row times sign / factor (its equilibration):
+      // the factor read from a coefficient, the sign from the constant.
+      own->assign(static_cast<size_t>(m), 0.0);
+      for (int i = 0; i < m; ++i) {
+        const double* a = data[static_cast<size_t>(i)];
+        const double* Mi = M.data() + static_cast<long>(i) * cols;
+        const double sign = a[0] >= 0.0 ? 1.0 : -1.0;
+        double factor = 1.0;
+        for (int k = 0; k < n; ++k)
+          if (a[1 + k] != 0.0 && Mi[2 + 2 * k] != 0.0) {
+            factor = a[1 + k] / (sign * Mi[2 + 2 * k] * columnScale[static_cast<size_t>(k)]);
+            break;
+          }
+        (*own)[static_cast<size_t>(i)] = sign / factor;
+      }
+    }
     phaseOne::formObjective(M.data(), R, cols, basis.data(), cost.data(), 0, cols);
     // Under Bland's rule the second time, which cannot cycle.
     unbounded = attempt == 0 ? iterate(M.data(), R, cols, basis.data(), false, phaseOne::kPivotThreshold)
@@ -261,6 +279,8 @@ bool phaseOneDuals(int n, const std::vector<RefutedRow>& rows, const std::vector
     ++slack;
     if (negative) ++artificial;
   }
+  if (own)
+    for (int i = 0; i < m; ++i) (*own)[static_cast<size_t>(i)] *= pi[static_cast<size_t>(i)];
   return true;
 }
 
@@ -385,6 +405,145 @@ bool repaired(int n, const std::vector<RefutedRow>& rows, const std::vector<int>
   return false;
 }
 
+// A certificate in which the unknowns bounded on both sides by rows of one
+// coefficient (u <= 1, -u <= 1, x = 0) need not cancel exactly: the rest of
+// the rows (those of support with more coefficients) are combined with
+// multipliers y from the duals, exact where the unbounded unknowns must
+// cancel (their null space, fitted to the duals), and what y leaves of each
+// bounded unknown is taken up by the bound on the side it needs, its constant
+// added to the sum. The float solve leaves out coefficients below its
+// thresholds (a state read 80 steps after an input); this does not.
+bool boundedCertificate(int n, const std::vector<RefutedRow>& rows, const std::vector<int>& all,
+                        const std::vector<int>& support, const std::vector<double>& own) {
+  // Rows of one coefficient: the tightest upper and lower bound of each
+  // unknown, or an equality.
+  std::vector<int> column(rows.size(), -1);
+  std::vector<int> upper(static_cast<size_t>(n), -1), lower(static_cast<size_t>(n), -1), fixed(static_cast<size_t>(n), -1);
+  auto boundOf = [&](int r) {
+    const std::vector<mpq_class>& e = *rows[static_cast<size_t>(r)].exact;
+    return mpq_class(e[0] / e[static_cast<size_t>(1 + column[static_cast<size_t>(r)])]);
+  };
+  for (int r : all) {
+    const std::vector<mpq_class>& e = *rows[static_cast<size_t>(r)].exact;
+    int count = 0, j = -1;
+    for (int k = 0; k < n && count < 2; ++k)
+      if (sgn(e[static_cast<size_t>(1 + k)]) != 0) ++count, j = k;
+    if (count != 1) continue;
+    column[static_cast<size_t>(r)] = j;
+    if (rows[static_cast<size_t>(r)].op == OP_EQ) {
+      fixed[static_cast<size_t>(j)] = r;
+    } else if (sgn(e[static_cast<size_t>(1 + j)]) > 0) {
+      int& u = upper[static_cast<size_t>(j)];
+      if (u < 0 || boundOf(r) < boundOf(u)) u = r;
+    } else {
+      int& l = lower[static_cast<size_t>(j)];
+      if (l < 0 || boundOf(r) > boundOf(l)) l = r;
+    }
+  }
+  std::vector<char> bounded(static_cast<size_t>(n), 0);
+  for (int k = 0; k < n; ++k)
+    bounded[static_cast<size_t>(k)] = fixed[static_cast<size_t>(k)] >= 0 ||
+                                      (upper[static_cast<size_t>(k)] >= 0 && lower[static_cast<size_t>(k)] >= 0);
+  std::vector<int> rest;
+  for (int r : support)
+    if (column[static_cast<size_t>(r)] < 0 || !bounded[static_cast<size_t>(column[static_cast<size_t>(r)])]) rest.push_back(r);
+  if (rest.empty()) return false;
+  ++stats.eliminations;
+  const size_t s = rest.size();
+  std::vector<std::vector<mpz_class>> scaled(s);
+  std::vector<mpz_class> scale(s);
+  for (size_t i = 0; i < s; ++i) {
+    const std::vector<mpq_class>& e = *rows[static_cast<size_t>(rest[i])].exact;
+    scaledToIntegers(e, scaled[i]);
+    scale[i] = 1;
+    for (const mpq_class& x : e)
+      if (x.get_den() != 1) mpz_lcm(scale[i].get_mpz_t(), scale[i].get_mpz_t(), x.get_den_mpz_t());
+  }
+  // The null space over the unbounded unknowns, as in certify; each null
+  // vector is the only one non-zero at its own (free) row.
+  std::vector<Combination> pivots;
+  std::vector<std::pair<size_t, std::vector<mpz_class>>> nulls;
+  mpz_class g, a, b;
+  for (size_t i = 0; i < s; ++i) {
+    Combination w;
+    w.x.assign(static_cast<size_t>(n), mpz_class(0));
+    for (int k = 0; k < n; ++k)
+      if (!bounded[static_cast<size_t>(k)]) w.x[static_cast<size_t>(k)] = scaled[i][static_cast<size_t>(1 + k)];
+    w.y.assign(s, mpz_class(0));
+    w.y[i] = 1;
+    for (const Combination& p : pivots) {
+      const mpz_class& f = w.x[static_cast<size_t>(p.pivot)];
+      if (sgn(f) == 0) continue;
+      const mpz_class& q = p.x[static_cast<size_t>(p.pivot)];
+      mpz_gcd(g.get_mpz_t(), q.get_mpz_t(), f.get_mpz_t());
+      mpz_divexact(a.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
+      mpz_divexact(b.get_mpz_t(), f.get_mpz_t(), g.get_mpz_t());
+      combine(w.x, a, b, p.x);
+      combine(w.y, a, b, p.y);
+      if (cmpabs_ui(a, 1) > 0) removeContent(w);
+    }
+    removeContent(w);
+    for (int k = 0; k < n && w.pivot < 0; ++k)
+      if (sgn(w.x[static_cast<size_t>(k)]) != 0) w.pivot = k;
+    if (w.pivot < 0)
+      nulls.push_back({i, std::move(w.y)});
+    else
+      pivots.push_back(std::move(w));
+  }
+  if (nulls.empty()) return false;
+  // y fitted to the duals at the free rows (in the scaled rows' units).
+  std::vector<mpq_class> y(s, mpq_class(0));
+  for (const auto& [free, v] : nulls) {
+    const double d = own[static_cast<size_t>(rest[free])];
+    if (d == 0.0 || !std::isfinite(d)) continue;
+    const mpq_class alpha = mpq_class(d) / (mpq_class(v[free]) * scale[free]);
+    for (size_t i = 0; i < s; ++i)
+      if (sgn(v[i]) != 0) y[i] += alpha * v[i];
+  }
+  for (int sign : {1, -1}) {
+    bool signs = true;
+    for (size_t i = 0; i < s && signs; ++i)
+      if (rows[static_cast<size_t>(rest[i])].op != OP_EQ && sign * sgn(y[i]) < 0) signs = false;
+    if (!signs) continue;
+    mpq_class total = 0;
+    std::vector<mpq_class> residual(static_cast<size_t>(n), mpq_class(0));
+    for (size_t i = 0; i < s; ++i) {
+      if (sgn(y[i]) == 0) continue;
+      const mpq_class yi = sign * y[i];
+      total += yi * scaled[i][0];
+      for (int k = 0; k < n; ++k)
+        if (bounded[static_cast<size_t>(k)] && sgn(scaled[i][static_cast<size_t>(1 + k)]) != 0)
+          residual[static_cast<size_t>(k)] += yi * scaled[i][static_cast<size_t>(1 + k)];
+    }
+    std::vector<std::pair<int, mpq_class>> taken;
+    bool absorbed = true;
+    for (int k = 0; k < n && absorbed; ++k) {
+      const mpq_class& r = residual[static_cast<size_t>(k)];
+      if (sgn(r) == 0) continue;
+      // m a_b = -r: a positive residual needs a lower bound (a_b < 0).
+      const int b = fixed[static_cast<size_t>(k)] >= 0 ? fixed[static_cast<size_t>(k)]
+                    : sgn(r) > 0                       ? lower[static_cast<size_t>(k)]
+                                                       : upper[static_cast<size_t>(k)];
+      if (b < 0) {
+        absorbed = false;
+        break;
+      }
+      const std::vector<mpq_class>& e = *rows[static_cast<size_t>(b)].exact;
+      const mpq_class m = -r / e[static_cast<size_t>(1 + k)];
+      total += m * e[0];
+      taken.push_back({b, m});
+    }
+    if (!absorbed || sgn(total) >= 0) continue;
+    if (keepingCertificates) {
+      lastMultipliers.assign(rows.size(), mpq_class(0));
+      for (size_t i = 0; i < s; ++i) lastMultipliers[static_cast<size_t>(rest[i])] += sign * y[i] * scale[i];
+      for (const auto& [row, m] : taken) lastMultipliers[static_cast<size_t>(row)] += m;
+    }
+    return true;
+  }
+  return false;
+}
+
 class Timed {
  public:
   Timed() : start_(std::chrono::steady_clock::now()) { ++stats.attempts; }
@@ -399,8 +558,8 @@ class Timed {
 };
 
 bool closureRefuted(int n, const std::vector<RefutedRow>& rows, const std::vector<int>& all, bool tried) {
-  std::vector<double> pi;
-  if (!phaseOneDuals(n, rows, all, pi)) return false;
+  std::vector<double> pi, own;
+  if (!phaseOneDuals(n, rows, all, pi, &own)) return false;
   std::vector<int> support = supportOf(all, pi, kSupportShare);
   std::vector<int> tested;
   if (!(tried && support.size() == all.size())) {
@@ -417,6 +576,8 @@ bool closureRefuted(int n, const std::vector<RefutedRow>& rows, const std::vecto
   if (wider != tested && !(tried && wider.size() == all.size())) {
     if (certify(n, rows, wider, false) == Certificate::Found) return true;
   }
+  // Coefficients the float solve passed over, taken up by the bounds.
+  if (boundedCertificate(n, rows, all, wider, own)) return true;
   // A support with room to spare (a null space of several dimensions, or
   // rows the certificate does not need): an irreducible part of it.
   std::vector<int> ordered = supportOf(all, pi, 0.0);

@@ -90,6 +90,11 @@ std::vector<Case> cases() {
                   true, true});
   // A row without coefficients that no z satisfies: 0 <= -1.
   list.push_back({"empty row", System(2).add(OP_LE, {3, 1, 1}).add(OP_LE, {-1, 0, 0}), true, true});
+  // x + 1e-10 w >= 2 with x <= 1 and -1 <= w <= 1: a coefficient below the
+  // float solver's thresholds, which its duals pass over.
+  list.push_back({"coefficient below the thresholds",
+                  System(2).add(OP_LE, {-2, -1, -1e-10}).add(OP_LE, {1, 1, 0}).add(OP_LE, {1, 0, 1}).add(OP_LE, {1, 0, -1}),
+                  true, true});
   // Three strict rows around a point (x < 0, y < 0, x + y > 0).
   list.push_back({"strict triangle", System(2).add(OP_LT, {0, 1, 0}).add(OP_LT, {0, 0, 1}).add(OP_LT, {0, -1, -1}),
                   false, true});
