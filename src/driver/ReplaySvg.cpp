@@ -19,7 +19,7 @@ namespace {
 // atom names (more when the names are long), a panel's
 // height and the gap below it (its step tick labels), an atom strip's height,
 // the gap between rows of the grid, the room above the first row.
-constexpr int kMinLeft = 130, kPanel = 90, kPanelGap = 46, kStrip = 16, kRowGap = 40, kTop = 76;
+constexpr int kMinLeft = 130, kPanel = 90, kPanelGap = 46, kStrip = 16, kRowGap = 70, kTop = 76;
 // Columns of the grid are added while the picture stays this wide.
 constexpr int kMaxWidth = 2000;
 // The width of one character of a 10 px label, a little more than the
@@ -209,8 +209,8 @@ std::pair<double, double> placeLabel(std::vector<Box>& placed, double textWidth,
   const double h = 12;
   auto clampBox = [&](double x1, double base) {
     x1 = std::clamp(x1, left + 2, std::max(left + 2, right - 2 - textWidth));
-    base = std::clamp(base, top + h, bottom - 2);
-    return Box{x1, base - h + 2, x1 + textWidth, base + 2};
+    base = std::clamp(base, top + h, bottom - 4);
+    return Box{x1, base - 10, x1 + textWidth, base + 3};
   };
   Box best = clampBox(x - textWidth, y - 4);
   for (double shift = 0; shift <= right - left; shift += textWidth + 8) {
@@ -220,12 +220,12 @@ std::pair<double, double> placeLabel(std::vector<Box>& placed, double textWidth,
       for (const Box& p : placed) clear = clear && !b.overlaps(p);
       if (clear) {
         placed.push_back(b);
-        return {b.x1, b.y2 - 2};
+        return {b.x1, b.y2 - 3};
       }
     }
   }
   placed.push_back(best);
-  return {best.x1, best.y2 - 2};
+  return {best.x1, best.y2 - 3};
 }
 
 // One counterexample: its panels and strips, from (x0, y0).
@@ -311,20 +311,16 @@ void drawColumn(std::ostringstream& svg, const Replay& r, int number, double x0,
         << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"10\" fill=\"#555\">value</text>\n";
     svg << "<line x1=\"" << xAt(r.H) << "\" x2=\"" << xAt(r.H) << "\" y1=\"" << top << "\" y2=\"" << top + kPanel
         << "\" stroke=\"#888\" stroke-dasharray=\"2,3\"/>\n";
-    svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"" << (steps > 60 ? 1.5 : 2) << "\" points=\"";
-    for (int k = 0; k < steps; ++k) svg << xAt(k) << "," << yAt(s.values[k]) << " ";
-    svg << "\"/>\n";
-    for (int k = 0; k < steps; ++k) {
-      const bool read = witnessed != witnessRead.end() && witnessed->second[k];
-      if (read)
-        svg << "<circle cx=\"" << xAt(k) << "\" cy=\"" << yAt(s.values[k])
-            << "\" r=\"4\" fill=\"#1f5fbf\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
-      else if (steps <= 60)
-        svg << "<circle cx=\"" << xAt(k) << "\" cy=\"" << yAt(s.values[k]) << "\" r=\"2.5\" fill=\"#1f5fbf\"/>\n";
-    }
-    // The thresholds and their labels go over the curve, which stays readable
-    // through their backing.
+    // The thresholds and their labels first, placed clear of the curve (its
+    // points and every few pixels of its segments), which is drawn over them.
     std::vector<Box> labels;
+    for (int k = 0; k + 1 < steps; ++k)
+      for (double f = 0; f < 1; f += std::min(1.0, 3.0 / std::max(1.0, std::hypot(spacing, yAt(s.values[k + 1]) -
+                                                                                            yAt(s.values[k])))))
+        labels.push_back({xAt(k + f) - 2, yAt(s.values[k] + f * (s.values[k + 1] - s.values[k])) - 2, xAt(k + f) + 2,
+                          yAt(s.values[k] + f * (s.values[k + 1] - s.values[k])) + 2});
+    labels.push_back({xAt(steps - 1) - 2, yAt(s.values[steps - 1]) - 2, xAt(steps - 1) + 2,
+                      yAt(s.values[steps - 1]) + 2});
     for (const Threshold& t : thresholds) {
       if (t.kind != s.kind || t.component != s.component) continue;
       const double y = yAt(t.value);
@@ -343,6 +339,17 @@ void drawColumn(std::ostringstream& svg, const Replay& r, int number, double x0,
           << "\" height=\"13\" fill=\"white\" fill-opacity=\"0.8\"/>\n";
       svg << "<text x=\"" << lx << "\" y=\"" << ly << "\" font-size=\"10\" fill=\"#b06000\">" << escape(text)
           << "</text>\n";
+    }
+    svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"" << (steps > 60 ? 1.5 : 2) << "\" points=\"";
+    for (int k = 0; k < steps; ++k) svg << xAt(k) << "," << yAt(s.values[k]) << " ";
+    svg << "\"/>\n";
+    for (int k = 0; k < steps; ++k) {
+      const bool read = witnessed != witnessRead.end() && witnessed->second[k];
+      if (read)
+        svg << "<circle cx=\"" << xAt(k) << "\" cy=\"" << yAt(s.values[k])
+            << "\" r=\"4\" fill=\"#1f5fbf\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
+      else if (steps <= 60)
+        svg << "<circle cx=\"" << xAt(k) << "\" cy=\"" << yAt(s.values[k]) << "\" r=\"2.5\" fill=\"#1f5fbf\"/>\n";
     }
     stepTicks(top + kPanel, true);
     top += kPanel + kPanelGap;
