@@ -415,7 +415,13 @@ Critical criticalThreshold(Formula* spec, double sentinel, bool upward, double s
       r.kind = Critical::kAlways;
       return r;
     }
-    r.value = v.as_double();
+    // Through the decimal string: the optimum's numerator and denominator
+    // can be too long for a double each.
+    r.value = std::strtod(v.get_decimal_string(40).c_str(), nullptr);
+    if (!std::isfinite(r.value)) {
+      r.kind = Critical::kGaveUp;
+      return r;
+    }
     optimum = opt.get_model();
     z3::solver check(c);
     check.set(limit);
