@@ -106,18 +106,18 @@ TEST(PathIndex, ConflictsOverAtomsThatMoveWithTheStepHoldLaterToo) {
 TEST(PathIndex, ConflictsTheToleranceAloneRefutesAreNotLearned) {
   LINMC_REQUIRE_DEVICE();
   // Two tanks in series fed by a supply between 1 and 2: a run that rests at
-  // H = 58 holds the supply at the common level of both tanks, and on its way
-  // the second tank's level passes 1.70. Some conflicts that the host's
+  // H = 62 holds the supply at the common level of both tanks, and on its way
+  // the second tank's level passes 1.65. Some conflicts that the host's
   // tolerance calls infeasible are not; learned and shifted to later steps
   // they dropped every counterexample (T). Learned only when proved exactly,
   // every search order and reduction gives F, with a counterexample that the
   // simulation confirms.
   const std::string text = describe("var p[2]: state, sup: input, y: output;\n"
                                     "p = [0.95, 0; 0.05, 0.95]*p + [0.05; 0]*sup;\ny = [0, 1]*p;",
-                                    "input horizon: 58; output horizon: 58;\n"
+                                    "input horizon: 62; output horizon: 62;\n"
                                     "p0(k): p[0](0) = 1.0132500000000001;\np1(k): p[1](0) = 1.0132500000000001;\n"
                                     "slo(k): sup(k) >= 1.0000000000000001;\nshi(k): sup(k) <= 2.0000000000000002;\n"
-                                    "safe(k): y(k) <= 1.70;\np0 /\\ p1 /\\ [] (slo /\\ shi) -> ([] safe);");
+                                    "safe(k): y(k) <= 1.65;\np0 /\\ p1 /\\ [] (slo /\\ shi) -> ([] safe);");
   for (const char* environment : {"", "LINMC_PATH_REDUCTIONS=off", "LINMC_RELAXATION=off", "LINMC_RELAXATION=eager",
                                   "LINMC_LOOP_SEARCH=cycles", "LINMC_SEARCH_ORDER=breadth"}) {
     SCOPED_TRACE(environment);
