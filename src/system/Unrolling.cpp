@@ -71,6 +71,7 @@ Matrix* roundedRow(const std::vector<Segment>& segments) {
   Matrix* row = new Matrix(1, 1 + decisionLength());
   bool rough = false;
   for (const Segment& s : segments) {
+    if (s.M->cols == 0) continue;  // a block of no columns (no states, no inputs)
     const Dyadic* src = &s.M->data[static_cast<size_t>(s.r) * s.M->cols];
     double* dst = row->data + s.first;
     for (int j = 0; j < s.M->cols; ++j) {

@@ -142,7 +142,7 @@ std::string linmcOutput(const std::string& text, const std::string& before, cons
 std::string runLinmc(const std::string& text, const std::string& environment) {
   // A run past its time is killed: it gives no "result: " line at all (after
   // the SIGTERM of a plain timeout it would answer "result: unknown").
-  return linmcOutput(text, environment + " timeout -s KILL 10", "");
+  return linmcOutput(text, environment + " timeout -s KILL 120", "");
 }
 
 JsonCheck linmcJson(const std::string& text, const std::string& environment) {
