@@ -583,7 +583,10 @@ bool closureRefuted(int n, const std::vector<RefutedRow>& rows, const std::vecto
   std::vector<int> ordered = supportOf(all, pi, 0.0);
   std::vector<int> least = shrink(n, rows, ordered);
   if (least != wider && least != tested && certify(n, rows, least, false) == Certificate::Found) return true;
-  // The Farkas system solved for itself, over every row.
+  // The Farkas system solved for itself, over every row: a question's last
+  // resort (a learned conflict that gets this far is seldom one, and this
+  // LP over every row is the dearest step).
+  if (tried) return false;
   std::vector<int> vertex = farkasSupport(n, rows, all);
   return !vertex.empty() && vertex != least && vertex != wider && vertex != tested &&
          certify(n, rows, vertex, false) == Certificate::Found;
