@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/Output.h"
 #include "logic/Formula.h"
 #include "solver/Refutation.h"
 #include "system/Horizon.h"
@@ -59,22 +60,5 @@ bool writeCertificateLog(const std::string& path) {
   document["outputHorizon"] = theHorizon.outputHorizon;
   document["inputHorizon"] = theHorizon.inputHorizon;
   document["refutations"] = refutations;
-  const std::string partial = path + ".partial";
-  FILE* out = std::fopen(partial.c_str(), "w");
-  if (!out) return false;
-  const std::string body = document.dump() + "\n";
-  const bool written = std::fwrite(body.data(), 1, body.size(), out) == body.size();
-  const int saved = errno;
-  if (std::fclose(out) != 0 || !written) {
-    if (written) errno = saved;
-    std::remove(partial.c_str());
-    return false;
-  }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) {
-    const int failed = errno;
-    std::remove(partial.c_str());
-    errno = failed;
-    return false;
-  }
-  return true;
+  return writeFileWhole(path, document.dump() + "\n");
 }

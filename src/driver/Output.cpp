@@ -1,6 +1,7 @@
 #include "driver/Output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,4 +46,20 @@ void cannotWriteOutput(int error) {
   if (error == EPIPE) std::_Exit(2);
   std::fprintf(stderr, "Error: cannot write the output: %s.\n", std::strerror(error ? error : EIO));
   std::_Exit(2);
+}
+
+bool writeFileWhole(const std::string& path, const std::string& body) {
+  struct stat existing {};
+  const bool special = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+  const std::string target = special ? path : path + ".partial";
+  FILE* out = std::fopen(target.c_str(), "w");
+  if (!out) return false;
+  const bool written = std::fwrite(body.data(), 1, body.size(), out) == body.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (written && closed && (special || std::rename(target.c_str(), path.c_str()) == 0)) return true;
+  const int error = written ? errno : writeError;  // the close's or the rename's otherwise
+  if (!special) std::remove(target.c_str());
+  errno = error;
+  return false;
 }

@@ -2,6 +2,8 @@
 // that standard output (and any file it writes) took everything.
 #pragma once
 
+#include <string>
+
 // At start: standard output or error that is closed is held by a descriptor
 // that cannot be written (so writes to it fail and no file opened later takes
 // its place), and a file-size limit makes writes fail instead of killing the
@@ -21,3 +23,9 @@ void finishOutput();
 // status 2; for a pipe whose reader has gone (EPIPE) it exits with status 2
 // without a message.
 [[noreturn]] void cannotWriteOutput(int error);
+
+// Writes body into the file at path whole or not at all: into a file beside
+// it, then renamed over it; a path that names something other than a regular
+// file (a device, a pipe) is written directly. False, with errno set and no
+// file left beside it, when that fails.
+bool writeFileWhole(const std::string& path, const std::string& body);

@@ -77,6 +77,16 @@ int main(int argc, char** argv) {
   app.add_option("DESCRIPTION", descriptionPath, "the description the run checked")->type_name("")->required();
   app.add_option("OUTPUT", outputPath, "linmc's output (default and \"-\": standard input)")->type_name("");
   app.add_option("--svg", svgPath, "draw the counterexamples into one SVG file")->type_name("FILE");
+  double sampleTime = 0.0;
+  app.add_option("--sample-time", sampleTime, "the drawing's time axis in seconds, a step lasting SECONDS")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double t = std::strtod(text.c_str(), &end);
+            return *end || !(t > 0 && t < 1e300) ? std::string("the sample time must be a number above 0") : std::string();
+          },
+          ""));
   app.add_option("--tolerance", tolerance, "tolerance relative to the magnitudes of each atom's terms, besides the printed decimals (1e-9)")
       ->type_name("T")
       ->check(CLI::Validator(
@@ -166,13 +176,9 @@ int main(int argc, char** argv) {
       std::printf("smallest margin: %g (atom %s at step %d)\n", r.smallestMargin, r.marginAtom.c_str(), r.marginStep);
     std::printf("counterexample %zu: %s\n\n", b + 1, r.confirmed() ? "confirmed" : ("NOT confirmed: " + r.reason).c_str());
   }
-  if (!svgPath.empty()) {
-    FILE* svg = std::fopen(svgPath.c_str(), "w");
-    if (!svg) unusable("cannot write " + svgPath);
-    const std::string drawing = replaySvg(replays, descriptionPath);
-    const bool written = std::fwrite(drawing.data(), 1, drawing.size(), svg) == drawing.size();
-    const int error = errno;
-    if (std::fclose(svg) != 0 || !written) cannotWriteOutput(written ? errno : error);
+  if (!svgPath.empty() && !writeFileWhole(svgPath, replaySvg(replays, descriptionPath, sampleTime))) {
+    if (errno == ENOENT || errno == EACCES || errno == EISDIR || errno == EROFS) unusable("cannot write " + svgPath);
+    cannotWriteOutput(errno);
   }
   if (json) writeDocument(unconfirmed == 0);
   finishOutput();
