@@ -11,6 +11,11 @@
 #include "system/Unrolling.h"
 
 
+void setAllRuns(bool allRuns) {
+  theHorizon.allRuns = allRuns;
+  Formula::finiteWords = allRuns;
+}
+
 void runCheckSequence(Formula* spec) {
   checkFormulaSize(spec);
   prepareUnrolling();
@@ -28,6 +33,10 @@ void findLoopSets(Formula* spec) {
   for (Node* v : items<Node>(c.graph)) {
     if (!v->onPath) v->onPath = new int[c.acceptanceCount];
     for (int i = 0; i < c.acceptanceCount; ++i) v->onPath[i] = 0;
+  }
+  if (theHorizon.allRuns) {
+    c.closeFiniteRuns();
+    return;
   }
   c.findLoops();
   c.expandLoop();

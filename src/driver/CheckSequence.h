@@ -4,6 +4,11 @@
 
 struct Formula;
 
+// The reading of --all-runs for the checks that follow (set before the
+// description is parsed): every run of steps 0 .. H counts, no rest is
+// asked for, and the claim is read on the finite word w(0) .. w(H).
+void setAllRuns(bool allRuns);
+
 // spec is the specification as parsed, not negated. Prints any
 // counterexamples and the verdict.
 void runCheckSequence(Formula* spec);

@@ -316,6 +316,25 @@ void Checker::expandLoop() {
   }
 }
 
+bool Checker::endsRun(const Node* v) const {
+  for (int i = 0; i < acceptanceCount; ++i)
+    if (!v->accepting[i]) return false;  // an until waits for its right side
+  for (Formula* f : items<Formula>(v->oldSet))
+    if (f->kind == KIND_NEXT && !f->weakNext) return false;
+  return true;
+}
+
+void Checker::closeFiniteRuns() {
+  Node* init = static_cast<Node*>(graph->first());
+  for (Node* v : items<Node>(graph)) {
+    if (v == init || !endsRun(v)) continue;
+    Set* s = Set::empty();
+    insertAtoms(s, v);
+    v->visited->insert(s);
+    if (v->incoming->contains(init) && keepPrefixMinimal(init->visited, s)) init->visited->insert(s->copy());
+  }
+}
+
 namespace {
 
 // Test switch: LINMC_SEARCH_ORDER=breadth in the environment puts every

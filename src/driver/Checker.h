@@ -156,6 +156,13 @@ struct Checker {
   void recordLoop(Set* path);
   // Fills the nodes' visited sets.
   void expandLoop();
+  // Under --all-runs, in place of the loop search: a run of steps 0 .. H
+  // breaks the claim when the path reaches at H a node that leaves no until
+  // pending and no written next (its dual holds at the last step) unmet.
+  // Such a node's one closing set is its own atoms; the init node's (for
+  // H = 0) those of its successors that end a run.
+  void closeFiniteRuns();
+  bool endsRun(const Node* v) const;
   // Explores the paths and prints the counterexamples and the verdict.
   int check();
   // The answer to a step's question (none for the root).

@@ -48,20 +48,25 @@ json counterexampleJson(const Replay& r, const std::vector<double>& z) {
                      {"outputs", components(names.outputs, r.y[k])},
                      {"atoms", atoms}});
   }
-  return {{"initialState", std::vector<double>(z.begin(), z.begin() + n)},
-          {"inputs", inputs},
-          {"rests", r.rests},
-          {"violates", r.violates},
-          {"confirmed", r.confirmed()},
-          {"steps", steps}};
+  json block = {{"initialState", std::vector<double>(z.begin(), z.begin() + n)},
+                {"inputs", inputs},
+                {"rests", r.rests},
+                {"violates", r.violates},
+                {"confirmed", r.confirmed()},
+                {"steps", steps}};
+  // Under --all-runs only: judged on its finite word, no rest asked for.
+  if (r.allRuns) block["allRuns"] = true;
+  return block;
 }
 
 json runJson(const std::vector<json>& counterexamples) {
   const SignalNames names = signalNames();
-  return {{"H", theHorizon.outputHorizon},
-          {"U", theHorizon.inputHorizon},
-          {"signals", {{"states", names.states}, {"inputs", names.inputs}, {"outputs", names.outputs}}},
-          {"counterexamples", counterexamples}};
+  json run = {{"H", theHorizon.outputHorizon}, {"U", theHorizon.inputHorizon}};
+  // Under --all-runs only: every run of steps 0 .. H counts, read on its finite word.
+  if (theHorizon.allRuns) run["allRuns"] = true;
+  run["signals"] = {{"states", names.states}, {"inputs", names.inputs}, {"outputs", names.outputs}};
+  run["counterexamples"] = counterexamples;
+  return run;
 }
 
 json checkJson(const RunReport& report, double seconds) {

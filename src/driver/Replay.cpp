@@ -68,13 +68,18 @@ void collectAtoms(const Formula* f, std::vector<Inequality*>& atoms, std::set<In
 struct Simulation {
   const Replay& r;
   const RoundingBounds& rounding;
+  // States and outputs as far as the atoms read them (the signal horizon S:
+  // states 0 .. S + 1, outputs 0 .. S; S = H for a run that rests).
+  const std::vector<std::vector<double>>& x;
+  const std::vector<std::vector<double>>& y;
+  int S;
 
   double signal(const Variable* v, int element, int step) const {
     const int c = v->offset + element;
     step = std::max(step, 0);
     if (v->kind == KIND_INPUT) return r.inputs[std::min(step, r.U)][c];
-    if (v->kind == KIND_STATE) return r.x[std::min(step, r.H + 1)][c];
-    return r.y[std::min(step, r.H)][c];
+    if (v->kind == KIND_STATE) return x[std::min(step, S + 1)][c];
+    return y[std::min(step, S)][c];
   }
 
   // The value of a term list; *magnitude gains the magnitudes of its terms.
@@ -163,7 +168,9 @@ std::vector<bool> truth(const Formula* f, const Simulation& sim, double toleranc
       case KIND_NOT: t[k] = !a[k]; break;
       case KIND_AND: t[k] = a[k] && b[k]; break;
       case KIND_OR: t[k] = a[k] || b[k]; break;
-      case KIND_NEXT: t[k] = a[next]; break;
+      // On a finite word a written next fails at the last step and its dual
+      // holds there.
+      case KIND_NEXT: t[k] = sim.r.allRuns && k == H ? f->weakNext : a[next]; break;
       // On the repeated last letter an until holds exactly when its right
       // side does, and so does a release.
       case KIND_UNTIL: t[k] = b[k] || (k < H && a[k] && t[next]); break;
@@ -183,6 +190,7 @@ struct Witness {
   const std::map<const Inequality*, size_t>& rowOf;  // NNF atom -> row of the atom it comes from
   std::vector<std::vector<bool>>& marked;
   int H;
+  bool finite;
   std::set<std::pair<const Formula*, int>> done;
 
   bool at(const Formula* f, int k) const { return memo.at(f)[std::min(k, H)]; }
@@ -198,7 +206,9 @@ struct Witness {
         break;
       case KIND_AND: mark(a, k); mark(b, k); break;
       case KIND_OR: mark(at(a, k) ? a : b, k); break;
-      case KIND_NEXT: mark(a, k + 1); break;
+      case KIND_NEXT:
+        if (!finite || k < H) mark(a, k + 1);
+        break;
       case KIND_UNTIL: {
         int j = k;
         while (j < H && !at(b, j)) ++j;
@@ -223,6 +233,7 @@ struct Witness {
 RoundingBounds roundingBounds(double halfUnit) {
   const System& s = theSystem;
   const int n = s.stateLength, m = s.inputLength, p = s.outputLength, H = theHorizon.outputHorizon;
+  const int S = theHorizon.allRuns ? std::max(H, farthestReadStep()) : H;  // the signal horizon
   // Printed values are off by up to half a unit of their last decimal; the
   // errors of the run follow as e(k+1) = |A| e(k) + |B| h, each bound twice
   // over for the arithmetic.
@@ -230,7 +241,7 @@ RoundingBounds roundingBounds(double halfUnit) {
   RoundingBounds b;
   b.u = 2.0 * half;
   std::vector<double> e(n, half);
-  for (int k = 0; k <= H + 1; ++k) {
+  for (int k = 0; k <= S + 1; ++k) {
     std::vector<double> ex(n), ey(p, 0.0), next(n, 0.0);
     for (int i = 0; i < n; ++i) ex[i] = 2.0 * e[i];
     for (int i = 0; i < p; ++i) {
@@ -243,13 +254,16 @@ RoundingBounds roundingBounds(double halfUnit) {
       for (int j = 0; j < m; ++j) next[i] += std::fabs(s.B->m(i, j)) * half;
     }
     b.x.push_back(ex);
-    if (k <= H) b.y.push_back(ey);
+    if (k <= S) b.y.push_back(ey);
     e.swap(next);
   }
   return b;
 }
 
-double RoundingBounds::rest(int i) const { return x[x.size() - 1][i] + x[x.size() - 2][i]; }
+double RoundingBounds::rest(int i) const {
+  const size_t H = static_cast<size_t>(theHorizon.outputHorizon);
+  return x[H + 1][i] + x[H][i];
+}
 
 double RoundingBounds::of(const Variable* v, int element, int step) const {
   const int c = v->offset + element;
@@ -363,10 +377,13 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   Replay r;
   r.H = theHorizon.outputHorizon;
   r.U = theHorizon.inputHorizon;
+  r.allRuns = theHorizon.allRuns;
+  // A run that need not rest goes on as far as the atoms read it.
+  const int S = r.allRuns ? std::max(r.H, farthestReadStep()) : r.H;
   for (int k = 0; k <= r.U; ++k) r.inputs.emplace_back(z.begin() + n + k * m, z.begin() + n + (k + 1) * m);
-  for (int k = 0; k <= r.H + 1; ++k) r.u.push_back(r.inputs[std::min(k, r.U)]);
+  for (int k = 0; k <= S + 1; ++k) r.u.push_back(r.inputs[std::min(k, r.U)]);
   r.x.emplace_back(z.begin(), z.begin() + n);
-  for (int k = 0; k <= r.H + 1; ++k) {
+  for (int k = 0; k <= S + 1; ++k) {
     const std::vector<double>& xk = r.x[k];
     const std::vector<double>& uk = r.u[k];
     std::vector<double> yk(p, 0.0), next(n, 0.0);
@@ -379,11 +396,16 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
       for (int j = 0; j < m; ++j) next[i] += s.B->m(i, j) * uk[j];
     }
     r.y.push_back(yk);
-    if (k <= r.H) r.x.push_back(next);
+    if (k <= S) r.x.push_back(next);
   }
+  // The signals beyond step H + 1 are read by the atoms only; the tables hold 0 .. H + 1.
+  const std::vector<std::vector<double>> farX(r.x), farY(r.y);
+  r.x.resize(static_cast<size_t>(r.H) + 2);
+  r.u.resize(static_cast<size_t>(r.H) + 2);
+  r.y.resize(static_cast<size_t>(r.H) + 2);
 
   const RoundingBounds rounding = roundingBounds(halfUnit);
-  Simulation sim{r, rounding};
+  Simulation sim{r, rounding, farX, farY, S};
   std::set<Inequality*> seen;
   collectAtoms(spec, r.atoms, seen);
   for (Inequality* a : r.atoms) {
@@ -430,12 +452,12 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   // !Q's the claim failing.
   const bool implication = spec->kind == KIND_OR && spec->leftFormula()->kind == KIND_NOT && negated->kind == KIND_AND;
   if (r.violates && implication) {
-    Witness{memo, rowOf, r.premised, r.H, {}}.mark(negated->leftFormula(), 0);
-    Witness{memo, rowOf, r.witnessed, r.H, {}}.mark(negated->right, 0);
+    Witness{memo, rowOf, r.premised, r.H, r.allRuns, {}}.mark(negated->leftFormula(), 0);
+    Witness{memo, rowOf, r.witnessed, r.H, r.allRuns, {}}.mark(negated->right, 0);
   } else if (r.violates) {
-    Witness{memo, rowOf, r.witnessed, r.H, {}}.mark(negated, 0);
+    Witness{memo, rowOf, r.witnessed, r.H, r.allRuns, {}}.mark(negated, 0);
   }
-  if (!r.rests)
+  if (!r.rests && !r.allRuns)
     r.reason = "the state does not rest at a fixed point from step " + std::to_string(r.H) + " on";
   else if (!r.violates)
     r.reason = "the trajectory satisfies the specification";

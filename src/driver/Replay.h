@@ -1,6 +1,8 @@
 // Replaying a counterexample, independently of the checker: simulates the
 // printed initial state and inputs, and evaluates the negated specification on
-// the word the trajectory makes (steps 0 .. H, then step H forever), every
+// the word the trajectory makes (steps 0 .. H, then step H forever; under
+// --all-runs the finite word of steps 0 .. H, where a written next fails at
+// the last step and an until needs its right side by then), every
 // relation read as written: an equality or a non-strict relation holds when
 // it is met within the tolerance (relative to the magnitudes of the atom's
 // terms, plus what the printed decimals can change), a strict one only when
@@ -34,6 +36,9 @@ struct Replay {
   // P -> Q those that meet the premise P.
   std::vector<std::vector<bool>> witnessed, premised;
   bool rests = false;                        // x(H+1) = x(H) within the tolerance
+  // Under --all-runs: the word is w(0) .. w(H), read with the semantics of
+  // finite words, and no rest is asked for.
+  bool allRuns = false;
   // The smallest distance of an atom from changing its truth on steps 0 .. H,
   // in units of its largest coefficient (strict relations that hold and
   // non-strict ones that fail), and where it occurs; marginAtom is empty when

@@ -22,6 +22,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "driver/CheckSequence.h"
 #include "driver/Fatal.h"
 #include "driver/JsonReport.h"
 #include "driver/Limits.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
           ""));
   bool json = false;
   app.add_flag("--json", json, "one JSON document instead of the tables (the per-step document of linmc --json)");
+  bool allRuns = false;
+  app.add_flag("--all-runs", allRuns,
+               "the run was checked with linmc --all-runs: no rest from step H is asked for, and the claim is read on "
+               "the finite word of steps 0 .. H");
   app.set_version_flag("--version", std::string("linmc-replay ") + linmcVersion());
   try {
     app.parse(argc, argv);
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
     unusable(std::string(e.what()) + " (usage: linmc-replay [OPTIONS] DESCRIPTION [OUTPUT]; --help lists the options)");
   }
 
+  setAllRuns(allRuns);
   FILE* description = std::fopen(descriptionPath.c_str(), "r");
   if (!description) unusable("cannot open the description " + descriptionPath);
   setFatalExitStatus(2);  // an error in the description makes it unusable here
@@ -168,7 +174,10 @@ int main(int argc, char** argv) {
     }
     std::printf("counterexample %zu\n", b + 1);
     printTable(r, blocks[b]);
-    std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
+    if (r.allRuns)
+      std::printf("read on the finite word of steps 0 .. %d (--all-runs): no rest asked for\n", r.H);
+    else
+      std::printf("rests at a fixed point from step %d on: %s\n", r.H, r.rests ? "yes" : "no");
     std::printf("negated specification holds on the word: %s\n", r.violates ? "yes" : "no");
     if (r.marginAtom.empty())
       std::printf("smallest margin: none\n");

@@ -61,6 +61,8 @@ RunOptions parseRunOptions(int argc, char** argv) {
           },
           ""));
   app.add_flag("--json", o.json, "one JSON document on standard output instead of the text (docs/language.md)");
+  app.add_flag("--all-runs", o.allRuns,
+               "every run of steps 0 .. H counts, resting or not, and the claim is read on the finite word w(0) .. w(H)");
   app.add_option("--time-limit", o.timeLimit,
                  "stop after SECONDS of wall-clock time with the answer \"unknown (time limit)\"")
       ->type_name("SECONDS")

@@ -21,6 +21,7 @@ struct RunOptions {
   bool quiet = false;            // standard output: counterexamples and verdict only
   bool progress = false;         // a progress line on standard error at most once a second
   bool json = false;             // one JSON document on standard output
+  bool allRuns = false;          // every run of steps 0 .. H counts, read on its finite word
   long maxCounterexamples = -1;  // below 0: all
   double timeLimit = 0;          // wall-clock seconds; 0: none
   long memoryLimit = 0;          // resident MiB; 0: none

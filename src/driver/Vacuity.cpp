@@ -52,6 +52,13 @@ void warnIfVacuous(Formula* spec) {
   // x = 0 with zero inputs always rests, so a premise is the only thing that
   // can leave no run to check.
   if (!isImplication(spec) || someRestingRunSatisfies(premiseOf(spec))) return;
+  if (theHorizon.allRuns) {
+    warn("no run of steps 0 .. H satisfies the premise of the specification; the verdict T holds vacuously"
+         "\n  hint: every run of steps 0 .. H = " + std::to_string(theHorizon.outputHorizon) +
+         " is checked, with the inputs held from step U = " + std::to_string(theHorizon.inputHorizon) +
+         " on; the premise asks for more than the system can do");
+    return;
+  }
   warn("no run that rests from step H satisfies the premise of the specification; the verdict T holds vacuously"
        "\n  hint: only runs that rest at a fixed point from step H = " + std::to_string(theHorizon.outputHorizon) +
        " on are checked, with the inputs held from step U = " + std::to_string(theHorizon.inputHorizon) +

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   report.ended = endStoppedRun;
   installStopRequests(options.timeLimit, options.memoryLimit, fileno(report.out));
   theChecker.report = &report;
+  setAllRuns(options.allRuns);
   watchStopRequests(true);
   runOnLargeStack(parseAndCheck, awaitCheck);
   if (certificateUnwritten) return kExitUnusable;

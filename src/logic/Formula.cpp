@@ -11,6 +11,7 @@
 #include "driver/ReportLines.h"
 #include "language/Symbols.h"
 
+bool Formula::finiteWords = false;
 Formula* formulaTrue = new Formula(KIND_TRUE);
 Formula* formulaFalse = new Formula(KIND_FALSE);
 Inequality* atomList = nullptr;
@@ -98,8 +99,11 @@ Formula* Formula::nnfOf() {
     case KIND_UNTIL:
     case KIND_RELEASE:
       return new Formula(kind, leftFormula()->nnf(), right->nnf());
-    case KIND_NEXT:
-      return new Formula(KIND_NEXT, leftFormula()->nnf());
+    case KIND_NEXT: {
+      Formula* next = new Formula(KIND_NEXT, leftFormula()->nnf());
+      next->weakNext = weakNext;
+      return next;
+    }
   }
   fatalAt("Formula::nnf", "Formula", reportLine::kFormulaNnf, "unexpected");
 }
@@ -118,8 +122,11 @@ Formula* Formula::negOf() {
       return new Formula(KIND_OR, leftFormula()->neg(), right->neg());
     case KIND_OR:
       return new Formula(KIND_AND, leftFormula()->neg(), right->neg());
-    case KIND_NEXT:
-      return new Formula(KIND_NEXT, leftFormula()->neg());
+    case KIND_NEXT: {
+      Formula* weak = new Formula(KIND_NEXT, leftFormula()->neg());
+      weak->weakNext = !weakNext;
+      return weak;
+    }
     case KIND_UNTIL:
       return new Formula(KIND_RELEASE, leftFormula()->neg(), right->neg());
     case KIND_RELEASE:
@@ -134,6 +141,7 @@ int Formula::compare(const Element* other) const {
   if (g == this) return 0;  // shared subformulas compare at once
   if (kind != g->kind) return kind > g->kind ? 1 : -1;
   if (kind == KIND_ATOM) return atomOf()->compare(g->atomOf());
+  if (kind == KIND_NEXT && finiteWords && weakNext != g->weakNext) return weakNext ? 1 : -1;
   if (!left) return g->left ? -1 : 0;
   int c = left->compare(g->left);
   if (c != 0) return c;

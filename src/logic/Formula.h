@@ -37,6 +37,11 @@ struct Formula final : Element {
   // "<->" makes them) is transformed once and stays shared.
   Formula* nnfForm = nullptr;
   Formula* negForm = nullptr;
+  // A next that neg() made of a next: on a finite word its dual, which holds
+  // at the last step (a written next fails there). Told apart from a written
+  // one only under finiteWords, where the two mean different things.
+  bool weakNext = false;
+  static bool finiteWords;
 
   Formula(int k, Element* l = nullptr, Formula* r = nullptr) : kind(k), left(l), right(r) {}
 

@@ -23,9 +23,10 @@ struct Chain {
 struct Exact {
   ExactMatrix A, B, C, D, inputIdentity;
   int n = 0, m = 0, p = 0, H = 0, U = 0;
-  Chain power;       // A^k, k = 0 .. H + 1
+  int S = 0;  // the signal horizon: outputs up to S, states up to S + 1
+  Chain power;       // A^k, k = 0 .. S + 1
   Chain powerB;      // A^k B, k = 0 .. H
-  Chain held;        // S(t) = sum_{i<t} A^i B, t = 0 .. H + 1
+  Chain held;        // S(t) = sum_{i<t} A^i B, t = 0 .. S + 1
   Chain cPower;      // C A^k, k = 0 .. H
   Chain cPowerB;     // C A^k B, k = 0 .. H - 1
   Chain cHeld;       // C S(t) + D, t = 0 .. H
@@ -139,6 +140,7 @@ void resetExactUnrolling() {
   x.p = s.outputLength;
   x.H = theHorizon.outputHorizon;
   x.U = theHorizon.inputHorizon;
+  x.S = theHorizon.signalHorizon;
   x.A = ExactMatrix(s.A);
   x.B = ExactMatrix(s.B);
   x.C = ExactMatrix(s.C);
@@ -168,7 +170,7 @@ void variableSegments(Variable* v, int e, int k, std::vector<Segment>& out) {
     return;
   }
   const bool state = v->kind == KIND_STATE;
-  k = std::clamp(k, 0, state ? x.H + 1 : x.H);
+  k = std::clamp(k, 0, state ? x.S + 1 : x.S);
   const int inputs = std::min(k, x.U);
   out.push_back({1, state ? &power(k) : &cPower(k), r});
   if (x.m == 0) return;

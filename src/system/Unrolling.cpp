@@ -47,16 +47,37 @@ int decisionLength() {
   return static_cast<int>(n);
 }
 
+int farthestReadStep() {
+  const int H = theHorizon.outputHorizon;
+  int farthest = H;
+  for (Inequality* a = atomList; a; a = a->next)
+    for (LinearTerm* side : {a->lhs, a->rhs})
+      for (LinearTerm* t = side; t; t = t->next) {
+        if (!t->variable) continue;
+        for (int k = 0; k <= H; ++k) {
+          a->stepParameter()->data[0] = k;
+          farthest = std::max(farthest, stepOf(firstElement(t->time->evaluate(a->scope))));
+        }
+      }
+  if (farthest - H > kMaxHorizon)
+    fatal("Error: an atom reads a signal at step %d, more than %d steps beyond the output horizon; every run of "
+          "steps 0 .. H is unrolled that far.\n", farthest, kMaxHorizon);
+  return farthest;
+}
+
 void prepareUnrolling() {
   decisionLength();  // stops here when the decision vector is beyond the limit
   System& s = theSystem;
   const int H = theHorizon.outputHorizon, U = theHorizon.inputHorizon;
+  // A run that rests from H on reads every later step as step H (states H + 1).
+  theHorizon.signalHorizon = theHorizon.allRuns ? farthestReadStep() : H;
+  const int S = theHorizon.signalHorizon;
   resetExactUnrolling();
   resetExactRows();
   roughRows.clear();
   for (int kind = KIND_INPUT; kind <= KIND_STATE; ++kind)
     for (Variable* v = s.variables[kind]; v; v = v->next) {
-      v->maxStep = kind == KIND_INPUT ? U : kind == KIND_OUTPUT ? H : H + 1;
+      v->maxStep = kind == KIND_INPUT ? U : kind == KIND_OUTPUT ? S : S + 1;
       v->rowCache = new Matrix**[v->length > 0 ? v->length : 1];
       for (int e = 0; e < v->length; ++e) v->rowCache[e] = emptySlots(v->maxStep + 1);
     }
@@ -164,6 +185,7 @@ void buildStationaryRows() {
   const int H = h.outputHorizon;
   h.stationaryRows = new Matrix*[theSystem.stateLength > 0 ? theSystem.stateLength : 1];
   h.stationaryCount = 0;
+  if (h.allRuns) return;  // no run has to rest
   for (int i = 0; i < theSystem.stateLength; ++i)
     keep(h.stationaryRows[h.stationaryCount++], finite(roundedRow(exactRestDyadicRow(i)), H + 1));
 }

@@ -21,6 +21,11 @@
 // N = n + (U + 1) m for the current system and horizons; fatal beyond the limit.
 int decisionLength();
 
+// The farthest step an atom reads a signal at over the atom's steps 0 .. H,
+// at least H (the signal horizon of a run that need not rest); fatal far
+// beyond H.
+int farthestReadStep();
+
 // Forgets the exact products of the last run and gives every variable its row cache.
 void prepareUnrolling();
 // The stationarity rows x_i(H) - x_i(H+1), one per state component.
