@@ -5,9 +5,12 @@ it against the text run: the same verdict and counterexamples, steps 0 .. H + 1
 named as the signals list says, x(0) and the inputs as printed; a run that asks
 questions counts pivots, and a second run counts the same. With --cases DIR,
 also runs every end-to-end case of DIR whose arguments hold --json and
-validates its document (an error's too), with the case's exit status.
+validates its document (an error's too), with the case's exit status. With
+--all-runs-cases DIR, runs every case of DIR whose arguments hold --all-runs
+with --json too, and linmc-replay --all-runs --json on its F: both documents
+say allRuns, and so does each counterexample.
 
-usage: json_schema.py LINMC LINMC_REPLAY SCHEMA [--cases DIR]... DESCRIPTION..."""
+usage: json_schema.py LINMC LINMC_REPLAY SCHEMA [--cases DIR]... [--all-runs-cases DIR]... DESCRIPTION..."""
 import glob
 import json
 import os
@@ -85,6 +88,33 @@ def check_cases(linmc, directory, source, validator):
     return count
 
 
+def check_all_runs_cases(linmc, replay, directory, source, validator):
+    """The --all-runs cases of directory: their documents against the text runs; their count."""
+    count = 0
+    for args_path in sorted(glob.glob(os.path.join(directory, "*.args"))):
+        with open(args_path) as f:
+            args = [line.rstrip("\n").replace("@SOURCE@", source) for line in f if line.strip()]
+        if "--all-runs" not in args:
+            continue
+        base = args_path[:-len(".args")]
+        with open(base + ".lmc") as f:
+            stdin = f.read()
+        description = next((a for a in args if a.endswith(".lmc")), base + ".lmc")
+        text = run([linmc, "--quiet"] + args, stdin).stdout
+        document = json.loads(run([linmc, "--json"] + args, stdin).stdout)
+        check_document(document, text, validator, base)
+        assert document.get("allRuns") is True, base
+        assert all(block.get("allRuns") is True for block in document["counterexamples"]), base
+        count += 1
+        if document["verdict"] == "F":
+            replayed = json.loads(run([replay, "--all-runs", "--json", description, "-"], text).stdout)
+            assert replayed["confirmed"] and replayed.get("allRuns") is True, base
+            check_document(replayed, text, validator, base + " (replay)")
+            count += 1
+    assert count > 0, "no --all-runs case in " + directory
+    return count
+
+
 def main():
     linmc, replay, schema_path = sys.argv[1:4]
     with open(schema_path) as f:
@@ -92,8 +122,11 @@ def main():
     rest = sys.argv[4:]
     source = os.path.dirname(os.path.dirname(os.path.abspath(schema_path)))
     cases = 0
-    while len(rest) >= 2 and rest[0] == "--cases":
-        cases += check_cases(linmc, rest[1], source, validator)
+    while len(rest) >= 2 and rest[0] in ("--cases", "--all-runs-cases"):
+        if rest[0] == "--cases":
+            cases += check_cases(linmc, rest[1], source, validator)
+        else:
+            cases += check_all_runs_cases(linmc, replay, rest[1], source, validator)
         rest = rest[2:]
     falsified = 0
     for description in rest:
