@@ -264,15 +264,22 @@ inline bool tightenedCandidateExists(Formula* spec, double delta) {
 // Some candidate that rests within delta and whose word satisfies not-phi
 // with every relation met within delta (relative): unless one exists, linmc
 // must answer T.
-inline bool loosenedCandidateExists(Formula* spec, double delta) {
+// With a limit in milliseconds (0: none), a question z3 cannot answer in
+// time counts as having a candidate (either answer then allowed).
+inline bool loosenedCandidateExists(Formula* spec, double delta, unsigned milliseconds = 0) {
   z3::context c;
   Encoding e(c);
   z3::solver s(c);
+  if (milliseconds) {
+    z3::params limit(c);
+    limit.set("timeout", milliseconds);
+    s.set(limit);
+  }
   s.add(e.rests(delta));
   std::map<std::pair<const Formula*, int>, z3::expr> memo;
   auto loosened = [&](Inequality* a, int k) { return e.loosenedRelation(a, k, delta); };
   s.add(e.holds(spec->neg(), 0, loosened, memo));
-  return s.check() == z3::sat;
+  return s.check() != z3::unsat;
 }
 
 }  // namespace smt

@@ -555,7 +555,7 @@ void runCase(unsigned seed, int index, Tally& tally) {
     // smt::kMargin) has a candidate. Asked only when needed.
     int loosened = -1;
     auto allowsF = [&] {
-      if (loosened < 0) loosened = smt::loosenedCandidateExists(spec, smt::kMargin);
+      if (loosened < 0) loosened = smt::loosenedCandidateExists(spec, smt::kMargin, 30000);
       return loosened == 1;
     };
     if (must == 'T' && verdict == 'F') {
