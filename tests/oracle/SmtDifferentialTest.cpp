@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/CheckSequence.h"
 #include "driver/Replay.h"
 #include "language/LinearTerm.h"
 #include "support/Support.h"
@@ -167,11 +168,16 @@ int environment(const char* name, int fallback) {
   return v ? std::atoi(v) : fallback;
 }
 
-void differential(Generator& g, int cases) {
+// allRuns: linmc --all-runs against the finite-word reading of the encoding.
+void differential(Generator& g, int cases, bool allRuns = false) {
   int t = 0, f = 0, open = 0, slow = 0, compared = 0;
   for (int i = 0; i < cases; ++i) {
     const Case c = generate(g);
-    const std::string out = runLinmc(c.text);
+    auto run = [&](const std::string& environment) {
+      return allRuns ? linmcOutput(c.text, environment + " timeout -s KILL 120", "--all-runs")
+                     : runLinmc(c.text, environment);
+    };
+    const std::string out = run("");
     if (out.find("result: ") == std::string::npos) {
       // The cycle search enumerates simple cycles and can take exponential
       // time; linmc stops it at its limit with a message (or the run times out).
@@ -183,6 +189,7 @@ void differential(Generator& g, int cases) {
     const bool saysT = out.find("result: T\n") != std::string::npos;
     ASSERT_TRUE(saysF != saysT) << "case " << i << ":\n" << c.text << "\n" << out;
     ASSERT_EQ(parseText(c.text), 0) << c.text;
+    if (allRuns) setAllRuns(true);  // the parse starts a model of its own
     Formula* spec = parsedSpec;
     const bool mustBeF = tightenedCandidateExists(spec, kMargin);
     const bool mustBeT = !loosenedCandidateExists(spec, kMargin);
@@ -206,7 +213,7 @@ void differential(Generator& g, int cases) {
 #if !defined(LINMC_WITH_CUDA)
     // Again with the stand-in's events completing late, as a GPU's do: the
     // counterexamples found may differ, the verdict may not.
-    const std::string late = runLinmc(c.text, "LINMC_STANDIN_LATE_EVENTS=" + std::to_string(i + 1));
+    const std::string late = run("LINMC_STANDIN_LATE_EVENTS=" + std::to_string(i + 1));
     if (late.find("result: ") != std::string::npos) {
       EXPECT_EQ(late.find("result: F\n") != std::string::npos, saysF) << "case " << i << " with late events:\n" << c.text;
       std::vector<double> halfUnits;
@@ -218,7 +225,7 @@ void differential(Generator& g, int cases) {
 #endif
     // The search's reductions change no verdict: the enumeration of simple
     // cycles answers the same wherever it answers within its limit.
-    const std::string reference = runLinmc(c.text, "LINMC_LOOP_SEARCH=cycles LINMC_PATH_REDUCTIONS=off");
+    const std::string reference = run("LINMC_LOOP_SEARCH=cycles LINMC_PATH_REDUCTIONS=off");
     if (reference.find("result: ") != std::string::npos) {
       EXPECT_EQ(reference.find("result: F\n") != std::string::npos, saysF) << "case " << i << ":\n" << c.text;
       ++compared;
@@ -238,6 +245,15 @@ TEST(SmtDifferential, VerdictsAgreeWithTheMeaning) {
   LINMC_REQUIRE_DEVICE();
   Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
   differential(g, environment("LINMC_DIFFERENTIAL_CASES", 300));
+}
+
+// The same under --all-runs: every run of steps 0 .. H, read on its finite
+// word (the parser and the replay in this process read it so too).
+TEST(SmtDifferential, AllRunsVerdictsAgreeWithTheFiniteWordMeaning) {
+  LINMC_REQUIRE_DEVICE();
+  Generator g(environment("LINMC_DIFFERENTIAL_SEED", 1));
+  differential(g, environment("LINMC_DIFFERENTIAL_ALL_RUNS_CASES", 150), true);
+  setAllRuns(false);
 }
 
 // The same in engineering units: signals and atoms in units of their own

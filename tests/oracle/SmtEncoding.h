@@ -7,6 +7,11 @@
 // its word is w(0) .. w(H) followed by w(H) forever. Relations are read as
 // written (strict ones strict), tightened or loosened by a margin relative to
 // each atom's coefficients: linmc decides up to such a tolerance.
+//
+// Under --all-runs (theHorizon.allRuns) every trajectory is a candidate, no
+// rest asked for, its word is w(0) .. w(H) alone, read with the semantics of
+// finite words (a written next false at step H, the dual of one true), and
+// the signals go on as far as the atoms read them.
 #pragma once
 
 #include <z3++.h>
@@ -25,6 +30,7 @@
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"
+#include "system/Unrolling.h"
 
 namespace smt {
 
@@ -57,7 +63,8 @@ inline z3::expr exactly(z3::context& c, double v) {
 struct Encoding {
   z3::context& c;
   int H, U;
-  std::vector<std::vector<z3::expr>> x, u, y;  // x: 0 .. H+1, u: 0 .. U, y: 0 .. H
+  int S;  // the last output step (H, or under --all-runs the farthest an atom reads)
+  std::vector<std::vector<z3::expr>> x, u, y;  // x: 0 .. S+1, u: 0 .. U, y: 0 .. S
   z3::expr_vector unknowns;
 
   RoundingBounds rounding = roundingBounds();
@@ -68,7 +75,9 @@ struct Encoding {
   std::optional<z3::expr> theta;
   double sentinel = 0.0;
 
-  explicit Encoding(z3::context& ctx) : c(ctx), H(theHorizon.outputHorizon), U(theHorizon.inputHorizon), unknowns(ctx) {
+  explicit Encoding(z3::context& ctx)
+      : c(ctx), H(theHorizon.outputHorizon), U(theHorizon.inputHorizon),
+        S(theHorizon.allRuns ? std::max(H, farthestReadStep()) : H), unknowns(ctx) {
     const System& s = theSystem;
     const int n = s.stateLength, m = s.inputLength, p = s.outputLength;
     std::vector<z3::expr> x0;
@@ -79,7 +88,7 @@ struct Encoding {
       for (int j = 0; j < m; ++j) uk.push_back(fresh("u" + std::to_string(k) + "_" + std::to_string(j)));
       u.push_back(uk);
     }
-    for (int k = 0; k <= H; ++k) {
+    for (int k = 0; k <= S; ++k) {
       const auto& uk = u[std::min(k, U)];
       std::vector<z3::expr> next, yk;
       for (int i = 0; i < n; ++i) {
@@ -136,8 +145,8 @@ struct Encoding {
     const int r = v->offset + element;
     step = std::max(step, 0);
     if (v->kind == KIND_INPUT) return u[std::min(step, U)][r];
-    if (v->kind == KIND_STATE) return x[std::min(step, H + 1)][r];
-    return y[std::min(step, H)][r];
+    if (v->kind == KIND_STATE) return x[std::min(step, S + 1)][r];
+    return y[std::min(step, S)][r];
   }
 
   z3::expr side(const LinearTerm* t, Binding* scope) {
@@ -226,7 +235,9 @@ struct Encoding {
       case KIND_NOT: r = !holds(a, k, atom, memo); break;
       case KIND_AND: r = holds(a, k, atom, memo) && holds(b, k, atom, memo); break;
       case KIND_OR: r = holds(a, k, atom, memo) || holds(b, k, atom, memo); break;
-      case KIND_NEXT: r = holds(a, std::min(k + 1, H), atom, memo); break;
+      case KIND_NEXT:
+        r = theHorizon.allRuns && k == H ? c.bool_val(f->weakNext) : holds(a, std::min(k + 1, H), atom, memo);
+        break;
       case KIND_UNTIL:
         r = k == H ? holds(b, H, atom, memo)
                    : holds(b, k, atom, memo) || (holds(a, k, atom, memo) && holds(f, k + 1, atom, memo));
@@ -254,7 +265,7 @@ inline bool tightenedCandidateExists(Formula* spec, double delta) {
   z3::context c;
   Encoding e(c);
   z3::solver s(c);
-  s.add(e.rests());
+  if (!theHorizon.allRuns) s.add(e.rests());
   std::map<std::pair<const Formula*, int>, z3::expr> memo;
   auto tightened = [&](Inequality* a, int k) { return e.tightenedRelation(a, k, delta); };
   s.add(e.holds(spec->neg(), 0, tightened, memo));
@@ -275,7 +286,7 @@ inline bool loosenedCandidateExists(Formula* spec, double delta, unsigned millis
     limit.set("timeout", milliseconds);
     s.set(limit);
   }
-  s.add(e.rests(delta));
+  if (!theHorizon.allRuns) s.add(e.rests(delta));
   std::map<std::pair<const Formula*, int>, z3::expr> memo;
   auto loosened = [&](Inequality* a, int k) { return e.loosenedRelation(a, k, delta); };
   s.add(e.holds(spec->neg(), 0, loosened, memo));
