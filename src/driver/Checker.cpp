@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "driver/Confirmation.h"
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
 #include "driver/LoopSearch.h"
@@ -658,19 +659,26 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     FeasibilityAnswer m = maximalMargin(plain, &margin);
     plain.release();
     pivots += m.pivots;
-    if (m.kind == FeasibilityAnswer::UNDECIDED) {
-      ++undecidedClosings;
-      return;
-    }
-    if (!m.feasible() || !(margin > phaseOne::kOptimumTolerance)) {
-      learnFromStrictlyInfeasible(s);  // its prefixes' siblings share the reason
+    // No margin above the tolerance: the closing is dropped only when its
+    // strict rows are proved to have no solution; a solution with a margin
+    // below the tolerance is judged like any candidate; anything else is
+    // undecided.
+    const bool noMargin = m.kind == FeasibilityAnswer::UNDECIDED || !m.feasible() || !(margin > phaseOne::kOptimumTolerance);
+    if (noMargin && !(m.feasible() && margin > 0.0 && counterexampleFormat(spec, m.solution) >= 0)) {
+      if (strictInfeasibilityConfirmed(s)) {
+        learnFromStrictlyInfeasible(s);  // its prefixes' siblings share the reason
+      } else {
+        ++undecidedClosings;
+      }
       return;
     }
     z = m.solution;
   } else {
     plain.release();
     if (!answer.feasible()) {
-      ++undecidedClosings;
+      // Undecided by the solvers, or an infeasibility not proved: dropped
+      // only when proved now.
+      if (!confirmAtomsInfeasible(questionAtoms(s), false)) ++undecidedClosings;
       return;
     }
     z = answer.solution;

@@ -435,8 +435,6 @@ void learnConflict(PathStep* s, bool strict) {
 
 void learnFromInfeasible(PathStep* s) { learnConflict(s, false); }
 
-namespace {
-
 std::vector<AtomAtStep> questionAtoms(const PathStep* s) {
   // A prefix's atoms at their steps; a closing's path up to H - 1 and its
   // loop constraint set at H.
@@ -452,7 +450,44 @@ std::vector<AtomAtStep> questionAtoms(const PathStep* s) {
   return atoms;
 }
 
+namespace {
+
+// Whether the atoms, strict ones as strict, admit no solution with a margin
+// above the tolerance on the host (the rest rows included).
+bool noMarginOnHost(const std::vector<AtomAtStep>& atoms) {
+  Tableau t(decisionLength());
+  t.addStationary();
+  for (const auto& [atom, step] : atoms) t.addRow(atom, step);
+  double margin = 0.0;
+  const FeasibilityAnswer answer = theChecker.maximalMargin(t, &margin);
+  theChecker.pivots += answer.pivots;
+  t.release();
+  sweepMatrices();
+  return answer.kind == FeasibilityAnswer::INFEASIBLE || (answer.feasible() && !(margin > phaseOne::kOptimumTolerance));
+}
+
+// Atoms beyond which a closing is not filtered one by one.
+constexpr size_t kMaxFilteredClosingAtoms = 256;
+
 }  // namespace
+
+bool strictInfeasibilityConfirmed(const PathStep* s) {
+  std::vector<AtomAtStep> atoms = questionAtoms(s);
+  if (confirmAtomsStrictlyInfeasible(atoms)) return true;
+  // The whole closing has more rows than its refutation needs (its null
+  // space has room to spare): deletion filtering on the host finds a part
+  // without a margin, whose refutation is then proved exactly.
+  if (atoms.size() > kMaxFilteredClosingAtoms || !noMarginOnHost(atoms)) return false;
+  for (size_t k = 0; k < atoms.size();) {
+    std::vector<AtomAtStep> without = atoms;
+    without.erase(without.begin() + static_cast<long>(k));
+    if (noMarginOnHost(without))
+      atoms.swap(without);
+    else
+      ++k;
+  }
+  return confirmAtomsStrictlyInfeasible(atoms);
+}
 
 bool infeasibilityConfirmed(PathStep* s) {
   // Every learned conflict is confirmed: a prefix that holds one is refuted.

@@ -14,6 +14,10 @@
 // environment (a test switch, which also restores the extension by 15 levels).
 #pragma once
 
+#include <vector>
+
+#include "driver/Confirmation.h"
+
 struct PathStep;
 
 struct PathReductionCounts {
@@ -49,6 +53,16 @@ void learnFromInfeasible(PathStep* step);
 // admit no margin): learn a conflict that no margin satisfies, so that the
 // prefixes holding it are dropped before they reach H.
 void learnFromStrictlyInfeasible(PathStep* step);
+
+// The atoms of step's question at their steps: a prefix's atoms at each of
+// its depths; a closing's path up to H - 1 and its loop constraint set at H
+// (the rest rows come with every confirmation).
+std::vector<AtomAtStep> questionAtoms(const PathStep* step);
+
+// A closing whose strict rows admit no margin: whether its question, strict
+// rows as strict, is proved to have no solution (the whole question, else an
+// irreducible part of it that deletion filtering on the host finds).
+bool strictInfeasibilityConfirmed(const PathStep* step);
 
 // step's question was answered infeasible: whether that is proved exactly
 // (by a learned conflict its prefix holds, every one of which is proved, or
