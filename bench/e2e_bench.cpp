@@ -66,8 +66,9 @@ Measure inChild(const std::function<int()>& body) {
 
 // linmc on the description, on the first `cores` cores (0: all); with
 // backEnd, the path search's reductions and relaxation off, so that every
-// path step is asked about (the former search: what the back end is measured on).
-Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false) {
+// path step is asked about (the former search: what the back end is measured
+// on); with allRuns, under --all-runs.
+Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, bool allRuns = false) {
   char path[] = "/tmp/linmc-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (write(fd, text.data(), text.size()) < 0) std::perror("write");
@@ -90,7 +91,10 @@ Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false) {
         for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
         sched_setaffinity(0, sizeof set, &set);  // the stand-in takes one worker per allowed core
       }
-      execl(LINMC_BINARY, LINMC_BINARY, static_cast<char*>(nullptr));
+      if (allRuns)
+        execl(LINMC_BINARY, LINMC_BINARY, "--all-runs", static_cast<char*>(nullptr));
+      else
+        execl(LINMC_BINARY, LINMC_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
@@ -215,6 +219,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // --all-runs against the default on the families at H = 40: no rest rows
+  // and no loop search, closings on the nodes that end a run.
+  std::printf("\n## --all-runs (the families at H = 40)\n\n"
+              "| family | default s | verdict | --all-runs s | verdict | ratio |\n|---|---|---|---|---|---|\n");
+  std::vector<double> allRunsRatios;
+  for (const bench::Model& model : bench::families({40})) {
+    const Measure d = runLinmc(model.text);
+    const Measure a = runLinmc(model.text, 0, false, true);
+    const double r = a.seconds / std::max(d.seconds, 1e-3);
+    allRunsRatios.push_back(r);
+    std::printf("| %s | %.3f | %s | %.3f | %s | %.2f |\n", model.family.c_str(), d.seconds, d.verdict.c_str(), a.seconds,
+                a.verdict.c_str(), r);
+    std::fflush(stdout);
+  }
+
   for (const auto& [family, lines] : plots) {
     std::ofstream svg(folder + "/e2e-" + family + ".svg");
     svg << bench::lineChart("time to verdict: " + family, "output horizon H", "seconds", lines);
@@ -226,5 +245,6 @@ int main(int argc, char** argv) {
   std::printf("ratio scaling-15 %.2f\n", one / std::max(atAll, 1e-3));
   std::printf("ratio mem-h160-mb %.0f\n", megabytes[160]);
   std::printf("ratio mem-h320-mb %.0f\n", megabytes[320]);
+  std::printf("ratio all-runs-overhead %.2f\n", median(allRunsRatios));
   return 0;
 }
