@@ -572,6 +572,26 @@ bool hasStrictRow(const Tableau& t) {
 
 }  // namespace
 
+FeasibilityAnswer Checker::tightenedSolution(const Tableau& plain, double t) {
+  // Every strict row a z < c as a z <= c - t * its margin unit (the unit of
+  // maximalMargin), the others as they are; solved with the solution refined
+  // from the final basis.
+  const int N = decisionLength();
+  std::vector<ConstraintRow*> entries;
+  for (ConstraintRow* e = plain.constraints->next; e; e = e->next) entries.push_back(e);
+  Tableau m(N);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const ConstraintRow* e = *it;
+    Matrix* row = new Matrix(1, N + 1);
+    std::copy(e->row->data, e->row->data + N + 1, row->data);
+    if (e->op == OP_LT) row->data[0] -= t * rowScale(e->row->data, N + 1);
+    m.addConstraint(e->op == OP_LT ? OP_LE : e->op, row);
+  }
+  FeasibilityAnswer answer = m.decideRefined();
+  m.release();
+  return answer;
+}
+
 FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin) {
   // The closing's rows over z and one more unknown t: every strict row
   // tightened by t (in units of its magnitude), 0 <= t <= 1; t maximised.
@@ -673,6 +693,18 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       return;
     }
     z = m.solution;
+    if (counterexampleFormat(spec, z) < 0 && margin > 0.0) {
+      // The maximal-margin vertex holds its rows only to the solver's
+      // tolerance (a long rest or a fixed start to many digits): the strict
+      // rows tightened by half its margin, as non-strict ones, are solved
+      // again with the basic values afresh from the final basis.
+      Tableau tightened(decisionLength());
+      addStepRows(s, tightened);
+      FeasibilityAnswer again = tightenedSolution(tightened, margin / 2);
+      tightened.release();
+      pivots += again.pivots;
+      if (again.feasible() && counterexampleFormat(spec, again.solution) >= 0) z = again.solution;
+    }
   } else {
     plain.release();
     if (!answer.feasible()) {

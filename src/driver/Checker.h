@@ -209,6 +209,9 @@ struct Checker {
   // maximises the margin t (0 <= t <= 1) of its strict rows, each tightened
   // by t times its scale.
   FeasibilityAnswer maximalMargin(const Tableau& plain, double* margin);
+  // A solution of the closing's rows with every strict row tightened by t
+  // times its scale (as non-strict), its basic values refined from the basis.
+  FeasibilityAnswer tightenedSolution(const Tableau& plain, double t);
 };
 
 // The one checker of the process.
