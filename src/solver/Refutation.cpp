@@ -82,6 +82,27 @@ void combine(std::vector<mpz_class>& w, const mpz_class& a, const mpz_class& b, 
 
 enum class Certificate { Found, None, Ambiguous };
 
+// Reduces w by the pivot rows in order: every pivot row is zero in the
+// pivot columns of the rows before it, so that each of those columns of w
+// ends zero; w's content is removed at the end.
+void reduceBy(Combination& w, const std::vector<Combination>& pivots) {
+  mpz_class g, a, b;
+  for (const Combination& p : pivots) {
+    const mpz_class& f = w.x[static_cast<size_t>(p.pivot)];
+    if (sgn(f) == 0) continue;
+    const mpz_class& q = p.x[static_cast<size_t>(p.pivot)];
+    mpz_gcd(g.get_mpz_t(), q.get_mpz_t(), f.get_mpz_t());
+    mpz_divexact(a.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
+    mpz_divexact(b.get_mpz_t(), f.get_mpz_t(), g.get_mpz_t());
+    combine(w.x, a, b, p.x);
+    combine(w.y, a, b, p.y);
+    // A row multiplied up may share a factor; one reduced by a unit pivot
+    // seldom does, and its content is removed once at the end.
+    if (cmpabs_ui(a, 1) > 0) removeContent(w);
+  }
+  removeContent(w);
+}
+
 // Looks for the certificate on the rows of support: the null space of their
 // coefficient rows (sum y_i a_i = 0, exactly), each of its basis vectors
 // tried with either sign. Ambiguous when the null space has more than one
@@ -107,7 +128,6 @@ Certificate certify(int n, const std::vector<RefutedRow>& rows, const std::vecto
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return nonZeros[x] < nonZeros[y]; });
   std::vector<Combination> pivots;
   std::vector<std::vector<mpz_class>> nulls;
-  mpz_class g, a, b;
   for (size_t i : order) {
     Combination w;
     w.x.assign(scaled[i].begin() + 1, scaled[i].begin() + 1 + n);
@@ -115,20 +135,7 @@ Certificate certify(int n, const std::vector<RefutedRow>& rows, const std::vecto
     w.y[i] = 1;
     // Every pivot row is zero in the pivot columns of the rows before it,
     // so reducing by them in order leaves each of those columns zero.
-    for (const Combination& p : pivots) {
-      const mpz_class& f = w.x[static_cast<size_t>(p.pivot)];
-      if (sgn(f) == 0) continue;
-      const mpz_class& q = p.x[static_cast<size_t>(p.pivot)];
-      mpz_gcd(g.get_mpz_t(), q.get_mpz_t(), f.get_mpz_t());
-      mpz_divexact(a.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
-      mpz_divexact(b.get_mpz_t(), f.get_mpz_t(), g.get_mpz_t());
-      combine(w.x, a, b, p.x);
-      combine(w.y, a, b, p.y);
-      // A row multiplied up may share a factor; one reduced by a unit pivot
-      // seldom does, and its content is removed once at the end.
-      if (cmpabs_ui(a, 1) > 0) removeContent(w);
-    }
-    removeContent(w);
+    reduceBy(w, pivots);
     size_t least = 0;
     for (int j = 0; j < n; ++j) {
       const mpz_class& v = w.x[static_cast<size_t>(j)];
@@ -463,7 +470,6 @@ bool boundedCertificate(int n, const std::vector<RefutedRow>& rows, const std::v
   // vector is the only one non-zero at its own (free) row.
   std::vector<Combination> pivots;
   std::vector<std::pair<size_t, std::vector<mpz_class>>> nulls;
-  mpz_class g, a, b;
   for (size_t i = 0; i < s; ++i) {
     Combination w;
     w.x.assign(static_cast<size_t>(n), mpz_class(0));
@@ -471,18 +477,7 @@ bool boundedCertificate(int n, const std::vector<RefutedRow>& rows, const std::v
       if (!bounded[static_cast<size_t>(k)]) w.x[static_cast<size_t>(k)] = scaled[i][static_cast<size_t>(1 + k)];
     w.y.assign(s, mpz_class(0));
     w.y[i] = 1;
-    for (const Combination& p : pivots) {
-      const mpz_class& f = w.x[static_cast<size_t>(p.pivot)];
-      if (sgn(f) == 0) continue;
-      const mpz_class& q = p.x[static_cast<size_t>(p.pivot)];
-      mpz_gcd(g.get_mpz_t(), q.get_mpz_t(), f.get_mpz_t());
-      mpz_divexact(a.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
-      mpz_divexact(b.get_mpz_t(), f.get_mpz_t(), g.get_mpz_t());
-      combine(w.x, a, b, p.x);
-      combine(w.y, a, b, p.y);
-      if (cmpabs_ui(a, 1) > 0) removeContent(w);
-    }
-    removeContent(w);
+    reduceBy(w, pivots);
     for (int k = 0; k < n && w.pivot < 0; ++k)
       if (sgn(w.x[static_cast<size_t>(k)]) != 0) w.pivot = k;
     if (w.pivot < 0)

@@ -15,9 +15,14 @@
 #include "support/Support.h"
 #include "system/Unrolling.h"
 
+#include "system/Nearest.h"
+
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using exact_test::bitsOf;
+using exact_test::isNearest;
+using exact_test::kInf;
+using exact_test::power2;
 
 void prepare(const std::string& text) {
   ASSERT_EQ(parseText(text), 0);
@@ -26,24 +31,6 @@ void prepare(const std::string& text) {
   attachAtoms();
 }
 
-uint64_t bitsOf(double d) {
-  uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-// Whether r is the double nearest to q, ties to even, by exact comparison
-// with r's neighbours.
-bool isNearest(const mpq_class& q, double r) {
-  if (!std::isfinite(r)) return false;
-  const mpq_class distance = abs(q - mpq_class(r));
-  for (double neighbour : {std::nextafter(r, kInf), std::nextafter(r, -kInf)}) {
-    if (!std::isfinite(neighbour)) continue;  // the tests stay far from overflow
-    const mpq_class other = abs(q - mpq_class(neighbour));
-    if (other < distance || (other == distance && (bitsOf(r) & 1))) return false;
-  }
-  return true;
-}
 
 // Every entry of the double row is the rounding of the exact one.
 void expectRounded(const ExactRow& exact, const Matrix* row, const std::string& what) {
