@@ -52,6 +52,7 @@ std::string certified(const std::filesystem::path& description, const std::strin
 }
 
 TEST(CertificateCorpus, EveryTIsCertified) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   std::vector<std::filesystem::path> cases;
   for (const char* directory : {LINMC_E2E_DIR, LINMC_EXAMPLES_DIR})
