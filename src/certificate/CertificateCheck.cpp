@@ -269,6 +269,12 @@ CertificateVerdict checkCertificate(const nlohmann::json& certificate) {
     verdict.problems.push_back("the certificate was made with other horizons than the description's");
     return verdict;
   }
+  if (certificate.contains("allRuns") && certificate["allRuns"] == true) {
+    // Runs of --all-runs do not rest and read their signals past H + 1:
+    // their rows are not the ones unrolled here.
+    verdict.problems.push_back("certificates of --all-runs checks are not checked here");
+    return verdict;
+  }
   const nlohmann::json& list = certificate["refutations"];
   verdict.refutations = static_cast<long>(list.size());
   for (size_t i = 0; i < list.size(); ++i) {

@@ -59,6 +59,7 @@ bool writeCertificateLog(const std::string& path) {
   document["version"] = 1;
   document["outputHorizon"] = theHorizon.outputHorizon;
   document["inputHorizon"] = theHorizon.inputHorizon;
+  if (theHorizon.allRuns) document["allRuns"] = true;
   document["refutations"] = refutations;
   return writeFileWhole(path, document.dump() + "\n");
 }
