@@ -183,6 +183,15 @@ void* runJob(void*) {
 // again would wait for itself.
 thread_local bool waitingForCheck = false;
 
+// Asks the running check to stop at its next answer and waits, without the
+// GIL, until it has.
+void cancelAndWait(Job& job) {
+  job.cancel = true;
+  nb::gil_scoped_release again;
+  std::unique_lock<std::mutex> hold(job.lock);
+  job.finished.wait(hold, [&job] { return job.done; });
+}
+
 nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexamples, nb::object progress) {
   if (waitingForCheck) throw std::runtime_error("a check cannot start from the progress callback of another");
   Job job;
@@ -219,10 +228,7 @@ nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexa
       if (PyErr_CheckSignals() != 0) {
         // The check stops at its next answer; the KeyboardInterrupt stays set.
         interrupted = true;
-        job.cancel = true;
-        nb::gil_scoped_release again;
-        std::unique_lock<std::mutex> hold(job.lock);
-        job.finished.wait(hold, [&job] { return job.done; });
+        cancelAndWait(job);
         break;
       }
       if (fresh && !job.cancel) {
@@ -239,10 +245,7 @@ nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexa
           // The callback's exception ends the check and is raised once it has.
           e.restore();
           interrupted = true;
-          job.cancel = true;
-          nb::gil_scoped_release again;
-          std::unique_lock<std::mutex> hold(job.lock);
-          job.finished.wait(hold, [&job] { return job.done; });
+          cancelAndWait(job);
           break;
         }
       }

@@ -259,11 +259,10 @@ bool holdsConflict(const PathStep* s, int first, size_t since) {
 // with the margin a closing's counterexample needs (the closure may hold).
 // A superset of constraints has no greater margin, so a strict conflict
 // rules out every closing that holds it as the closing's own test would.
-bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict) {
-  ++paths.counts.learningSolves;
+bool infeasibleOnHost(const std::vector<AtomAtStep>& atoms, bool strict) {
   Tableau t(decisionLength());
   t.addStationary();
-  for (const auto& [atom, step] : pairs) t.addRow(paths.sets.atoms[static_cast<size_t>(atom)], step);
+  for (const auto& [atom, step] : atoms) t.addRow(atom, step);
   bool result = false;
   if (strict) {
     double margin = 0.0;
@@ -277,9 +276,17 @@ bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict
     result = answer.kind == FeasibilityAnswer::INFEASIBLE;
   }
   t.release();
-  // Learning asks many questions in a row: their tableaux go at once.
+  // Filtering asks many questions in a row: their tableaux go at once.
   sweepMatrices();
   return result;
+}
+
+// The same for interned atoms at their steps, counted as learning.
+bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict) {
+  ++paths.counts.learningSolves;
+  std::vector<AtomAtStep> atoms;
+  for (const auto& [atom, step] : pairs) atoms.push_back({paths.sets.atoms[static_cast<size_t>(atom)], step});
+  return infeasibleOnHost(atoms, strict);
 }
 
 }  // namespace
@@ -452,20 +459,6 @@ std::vector<AtomAtStep> questionAtoms(const PathStep* s) {
 
 namespace {
 
-// Whether the atoms, strict ones as strict, admit no solution with a margin
-// above the tolerance on the host (the rest rows included).
-bool noMarginOnHost(const std::vector<AtomAtStep>& atoms) {
-  Tableau t(decisionLength());
-  t.addStationary();
-  for (const auto& [atom, step] : atoms) t.addRow(atom, step);
-  double margin = 0.0;
-  const FeasibilityAnswer answer = theChecker.maximalMargin(t, &margin);
-  theChecker.pivots += answer.pivots;
-  t.release();
-  sweepMatrices();
-  return answer.kind == FeasibilityAnswer::INFEASIBLE || (answer.feasible() && !(margin > phaseOne::kOptimumTolerance));
-}
-
 // Atoms beyond which a closing is not filtered one by one.
 constexpr size_t kMaxFilteredClosingAtoms = 256;
 
@@ -477,11 +470,11 @@ bool strictInfeasibilityConfirmed(const PathStep* s) {
   // The whole closing has more rows than its refutation needs (its null
   // space has room to spare): deletion filtering on the host finds a part
   // without a margin, whose refutation is then proved exactly.
-  if (atoms.size() > kMaxFilteredClosingAtoms || !noMarginOnHost(atoms)) return false;
+  if (atoms.size() > kMaxFilteredClosingAtoms || !infeasibleOnHost(atoms, true)) return false;
   for (size_t k = 0; k < atoms.size();) {
     std::vector<AtomAtStep> without = atoms;
     without.erase(without.begin() + static_cast<long>(k));
-    if (noMarginOnHost(without))
+    if (infeasibleOnHost(without, true))
       atoms.swap(without);
     else
       ++k;
