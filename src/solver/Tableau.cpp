@@ -37,26 +37,40 @@ double geometricScale(double largest, double smallest) {
   return powerOfTwoBelow(std::sqrt(largest) * std::sqrt(smallest));
 }
 
+// Coefficients below this fraction of their row's largest take no part in
+// choosing the scales. A long unrolling makes them by the hundred (a pole's
+// power after many steps, 0.25^76 next to 1, computed exactly and rounded
+// once): counted as a row's or a column's smallest, they scale the row's
+// ordinary coefficients up by 2^70 and more, and the phase one then ends on
+// bases so ill-conditioned that their solution breaks plain bounds by units.
+// They stay in the tableau as they are; only the scales pass them over.
+constexpr double kNegligibleInRow = 0x1p-64;
+
 // The largest and the smallest non-zero magnitude of n coefficients (0 and
-// HUGE_VAL when there is none); NaNs are passed over. Maxima and minima of
-// non-negative numbers are exact in any order, so two lanes give the same
-// values as one pass.
+// HUGE_VAL when there is none), the smallest taken over the coefficients not
+// negligible beside the largest (kNegligibleInRow); NaNs are passed over.
+// Maxima and minima of non-negative numbers are exact in any order, so two
+// lanes give the same values as one pass.
 void magnitudes(const double* a, int n, double* largest, double* smallest) {
-  double high0 = 0.0, high1 = 0.0, low0 = HUGE_VAL, low1 = HUGE_VAL;
+  double high0 = 0.0, high1 = 0.0;
   int k = 0;
   for (; k + 1 < n; k += 2) {
+    high0 = std::max(high0, std::fabs(a[k]));
+    high1 = std::max(high1, std::fabs(a[k + 1]));
+  }
+  if (k < n) high0 = std::max(high0, std::fabs(a[k]));
+  *largest = std::max(high0, high1);
+  const double floor = *largest * kNegligibleInRow;
+  double low0 = HUGE_VAL, low1 = HUGE_VAL;
+  for (k = 0; k + 1 < n; k += 2) {
     const double v0 = std::fabs(a[k]), v1 = std::fabs(a[k + 1]);
-    high0 = std::max(high0, v0);
-    high1 = std::max(high1, v1);
-    low0 = std::min(low0, v0 > 0.0 ? v0 : HUGE_VAL);
-    low1 = std::min(low1, v1 > 0.0 ? v1 : HUGE_VAL);
+    low0 = std::min(low0, v0 > 0.0 && v0 >= floor ? v0 : HUGE_VAL);
+    low1 = std::min(low1, v1 > 0.0 && v1 >= floor ? v1 : HUGE_VAL);
   }
   if (k < n) {
     const double v = std::fabs(a[k]);
-    high0 = std::max(high0, v);
-    low0 = std::min(low0, v > 0.0 ? v : HUGE_VAL);
+    low0 = std::min(low0, v > 0.0 && v >= floor ? v : HUGE_VAL);
   }
-  *largest = std::max(high0, high1);
   *smallest = std::min(low0, low1);
 }
 
@@ -126,17 +140,21 @@ void equilibrateListed(int m, int n, const int* start, const int* column, double
     std::fill(largest.begin(), largest.end(), 0.0);
     std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
     for (int r = 0; r < m; ++r) {
-      changed = scaleRow(r, geometricScale(rowLargest[r], rowSmallest[r])) || changed;
+      const double rowScaleNow = geometricScale(rowLargest[r], rowSmallest[r]);
+      changed = scaleRow(r, rowScaleNow) || changed;
+      // The row's largest after its scaling (a power of two: exact).
+      const double floor = rowLargest[r] / rowScaleNow * kNegligibleInRow;
       for (int e = start[r]; e < start[r + 1]; ++e) {
         const int k = column[e];
         const double v = std::fabs(value[e]);
         largest[k] = std::max(largest[k], v);
-        smallest[k] = std::min(smallest[k], v > 0.0 ? v : HUGE_VAL);
+        smallest[k] = std::min(smallest[k], v > 0.0 && v >= floor ? v : HUGE_VAL);
       }
     }
     bool columns = false, exact = true;
     for (int k = 0; k < n; ++k) {
-      scale[k] = geometricScale(largest[k], smallest[k]);
+      // A column whose every coefficient is negligible in its row: by its largest.
+      scale[k] = geometricScale(largest[k], smallest[k] == HUGE_VAL ? largest[k] : smallest[k]);
       columns = columns || scale[k] != 1.0;
       columnScale[k] *= scale[k];
       exact = exact && reciprocalIsExact(scale[k]);

@@ -46,24 +46,34 @@ void equilibrateByPasses(double* a, double* rhs, int m, int n, double* columnSca
   std::vector<double> largest(n), smallest(n), scale(n);
   for (int pass = 0; pass < 4; ++pass) {
     bool changed = false;
+    // A coefficient below 2^-64 of its row's largest takes no part in the scales.
+    auto rowHigh = [&](int r) {
+      double high = 0.0;
+      for (int k = 0; k < n; ++k) high = std::max(high, std::fabs(a[static_cast<long>(r) * n + k]));
+      return high;
+    };
     for (int r = 0; r < m; ++r) {
-      double high = 0.0, low = HUGE_VAL;
+      const double high = rowHigh(r);
+      double low = HUGE_VAL;
       for (int k = 0; k < n; ++k) {
         const double v = std::fabs(a[static_cast<long>(r) * n + k]);
-        if (v > 0.0) high = std::max(high, v), low = std::min(low, v);
+        if (v > 0.0 && v >= high * 0x1p-64) low = std::min(low, v);
       }
       changed = scaleRow(r, geometricScale(high, low)) || changed;
     }
     std::fill(largest.begin(), largest.end(), 0.0);
     std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
-    for (int r = 0; r < m; ++r)
+    for (int r = 0; r < m; ++r) {
+      const double floor = rowHigh(r) * 0x1p-64;
       for (int k = 0; k < n; ++k) {
         const double v = std::fabs(a[static_cast<long>(r) * n + k]);
-        if (v > 0.0) largest[k] = std::max(largest[k], v), smallest[k] = std::min(smallest[k], v);
+        if (v > 0.0) largest[k] = std::max(largest[k], v);
+        if (v > 0.0 && v >= floor) smallest[k] = std::min(smallest[k], v);
       }
+    }
     bool columns = false, exact = true;
     for (int k = 0; k < n; ++k) {
-      scale[k] = geometricScale(largest[k], smallest[k]);
+      scale[k] = geometricScale(largest[k], smallest[k] == HUGE_VAL ? largest[k] : smallest[k]);
       columns = columns || scale[k] != 1.0;
       columnScale[k] *= scale[k];
       exact = exact && reciprocalIsExact(scale[k]);
