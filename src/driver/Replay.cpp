@@ -326,12 +326,44 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format) {
   return p;
 }
 
+namespace {
+
+double largestMagnitude(const std::vector<double>& z) {
+  double largest = 0.0;
+  for (double v : z) largest = std::max(largest, std::fabs(v));
+  return largest;
+}
+
+// The largest magnitude of a constant term of the specification's atoms.
+double largestConstant(Formula* spec) {
+  std::vector<Inequality*> atoms;
+  std::set<Inequality*> seen;
+  collectAtoms(spec, atoms, seen);
+  double largest = 0.0;
+  for (const Inequality* a : atoms)
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next)
+        if (!t->variable && std::isfinite(t->coef)) largest = std::max(largest, std::fabs(t->coef));
+  return largest;
+}
+
+}  // namespace
+
 int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
-  for (size_t f = 0; f < std::size(kCounterexampleFormats); ++f) {
+  // The allowance for printed decimals widens every relation: a format whose
+  // half unit is a large part of the run's values and of the atoms'
+  // constants would pass a run whose equalities and bounds hold only to its
+  // last printed digit, and prints it as next to nothing (a plant in units
+  // of 1e-7 printed as zeros). More decimals, then.
+  const double largest = std::max(largestMagnitude(z), largestConstant(spec));
+  const size_t last = std::size(kCounterexampleFormats) - 1;
+  for (size_t f = 0; f < last; ++f) {
     const PrintedValues p = printedValues(z, kCounterexampleFormats[f]);
+    if (largest > 0.0 && p.halfUnit > kPrintedPrecision * largest) continue;
     if (replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed()) return static_cast<int>(f);
   }
-  return -1;
+  const PrintedValues p = printedValues(z, kCounterexampleFormats[last]);
+  return replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed() ? static_cast<int>(last) : -1;
 }
 
 SignalNames signalNames() { return {namesOf(KIND_STATE), namesOf(KIND_INPUT), namesOf(KIND_OUTPUT)}; }

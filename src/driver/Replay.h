@@ -100,7 +100,10 @@ struct PrintedValues {
 PrintedValues printedValues(const std::vector<double>& z, const char* format);
 
 // The first of kCounterexampleFormats whose printed values of z pass the
-// replay (allowing for their decimals), or -1 when none does.
+// replay (allowing for their decimals) and whose half unit is at most
+// kPrintedPrecision of z's largest magnitude (the round-trip form always
+// may), or -1 when none does.
+inline constexpr double kPrintedPrecision = 1e-4;
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
 
 // The decision vectors of the counterexample blocks of linmc's output, for the

@@ -25,7 +25,7 @@ constexpr double kLastResortPivotThreshold = 1e-13;
 constexpr double kOptimumTolerance = 1e-8;
 // Whether a phase-one optimum (minus the sum of the artificials) says
 // feasible, relative to the question's scale (its largest right-hand side
-// after scaling, at least 1).
+// after scaling; 1 when all are 0).
 LINMC_HOST_DEVICE inline bool feasibleOptimum(double optimum, double scale) {
   return optimum < kOptimumTolerance * scale && optimum > -kOptimumTolerance * scale;
 }

@@ -282,7 +282,11 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
   }
   std::fill(columnScale, columnScale + n, 1.0);
   equilibrateListed(m, n, listed.start.data(), listed.column.data(), listed.value.data(), listed.rhs.data(), columnScale);
-  *questionScale = 1.0;
+  // The question's scale is its largest right-hand side, however small: a
+  // plant written in units of 1e-7 has every value near 1e-7, and a scale of
+  // 1 would let the phase one call a 1 % infeasibility feasible. 1 when every
+  // right-hand side is 0.
+  *questionScale = 0.0;
 
   int slacks = 0;
   for (int r = 0; r < m; ++r) slacks += ops[r] != OP_EQ;
@@ -306,7 +310,7 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
     }
     Mi[0] = d * c;
     std::fill(Mi + 2 * n + 1, Mi + cols, 0.0);
-    *questionScale = std::max(*questionScale, Mi[0]);
+    if (Mi[0] > *questionScale) *questionScale = Mi[0];
     if (ops[i] != OP_EQ) {
       const int s = nextSlackCol++;
       if (d > 0) {
@@ -321,6 +325,7 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
     basis[i] = t;
     cost[t] = 1;
   }
+  if (!(*questionScale > 0.0)) *questionScale = 1.0;
 }
 
 namespace {

@@ -68,7 +68,7 @@ struct Tableau {
   int nextArtCol = 0;
   double* phase1Cost = nullptr;  // 1 at every artificial column
   // Set by build: the scale of every unknown (the tableau's unknowns are
-  // columnScale[k] z_k), and of the question (its largest right-hand side, at least 1).
+  // columnScale[k] z_k), and of the question (its largest right-hand side, 1 when all are 0).
   std::vector<double> columnScale;
   double questionScale = 1.0;
   // The pivots of every solve of this tableau so far; the decide functions'

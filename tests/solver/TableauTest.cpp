@@ -255,20 +255,38 @@ TEST(Simplex, TiesAndThresholds) {
   EXPECT_EQ(o.out, "3\n");
 }
 
-TEST(Simplex, OptimumToleranceIsStrict) {
+TEST(Simplex, OptimumToleranceIsStrictAndRelativeToTheLargestRightHandSide) {
   Tableau t(1);
   t.addConstraint(OP_EQ, row({1e-8, 1}));  // solvable: optimum 0
   EXPECT_TRUE(t.isFeasible());
   t.release();
-  // 0 x = 1e-8: the artificial stays at 1e-8, which is not below 1e-8.
-  Tableau u(1);
-  u.addConstraint(OP_EQ, row({1e-8, 0}));
-  EXPECT_FALSE(u.isFeasible());
-  u.release();
+  // 0 x = 1e-8 alone leaves the artificial at 1e-8, which is not below 1e-8.
+  Tableau alone(1);
+  alone.addConstraint(OP_EQ, row({1e-8, 0}));
+  EXPECT_FALSE(alone.isFeasible());
+  alone.release();
+  // Beside x = 1 (scale 1), 0 x = 1.5e-8 is beyond the tolerance and
+  // 0 x = 0.5e-8 within it.
+  for (const auto& [c, feasible] : {std::pair{1.5e-8, false}, std::pair{0.5e-8, true}}) {
+    Tableau u(2);
+    u.addConstraint(OP_EQ, row({1, 1, 0}));
+    u.addConstraint(OP_EQ, row({c, 0, 0}));
+    EXPECT_EQ(u.isFeasible(), feasible) << c;
+    u.release();
+  }
+  // Alone, 0 x = 0.99e-8 is the whole question's scale: infeasible, as a
+  // plant written in small units must be judged by its own magnitudes.
   Tableau v(1);
   v.addConstraint(OP_EQ, row({0.99e-8, 0}));
-  EXPECT_TRUE(v.isFeasible());
+  EXPECT_FALSE(v.isFeasible());
   v.release();
+  // x = 1e-7 and x <= 0.99e-7: infeasible by 1 %, not feasible within an
+  // absolute 1e-8.
+  Tableau w(1);
+  w.addConstraint(OP_EQ, row({1e-7, 1}));
+  w.addConstraint(OP_LE, row({0.99e-7, 1}));
+  EXPECT_FALSE(w.isFeasible());
+  w.release();
 }
 
 // Beale's example cycles under the most-negative-entry rule with lowest-index
