@@ -572,7 +572,7 @@ bool hasStrictRow(const Tableau& t) {
 
 }  // namespace
 
-FeasibilityAnswer Checker::tightenedSolution(const Tableau& plain, double t) {
+FeasibilityAnswer Checker::tightenedSolution(const Tableau& plain, double t, bool geometric) {
   // Every strict row a z < c as a z <= c - t * its margin unit (the unit of
   // maximalMargin), the others as they are; solved with the solution refined
   // from the final basis.
@@ -587,12 +587,13 @@ FeasibilityAnswer Checker::tightenedSolution(const Tableau& plain, double t) {
     if (e->op == OP_LT) row->data[0] -= t * rowScale(e->row->data, N + 1);
     m.addConstraint(e->op == OP_LT ? OP_LE : e->op, row);
   }
+  m.geometricScaling = geometric;
   FeasibilityAnswer answer = m.decideRefined();
   m.release();
   return answer;
 }
 
-FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin) {
+FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin, bool geometric) {
   // The closing's rows over z and one more unknown t: every strict row
   // tightened by t (in units of its magnitude), 0 <= t <= 1; t maximised.
   const int N = decisionLength();
@@ -615,6 +616,7 @@ FeasibilityAnswer Checker::maximalMargin(const Tableau& plain, double* margin) {
   Matrix* lower = new Matrix(1, N + 2);  // -t <= 0
   lower->data[N + 1] = -1.0;
   m.addConstraint(OP_LE, lower);
+  m.geometricScaling = geometric;
   FeasibilityAnswer answer = m.decideMaximising(N);
   m.release();
   *margin = answer.feasible() ? answer.solution[N] : 0.0;
@@ -667,6 +669,36 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   releasePathStep(s);
 }
 
+std::vector<double> Checker::closingCandidate(PathStep* s, bool strict, bool geometric, int* format) {
+  *format = -1;
+  Tableau plain(decisionLength());
+  addStepRows(s, plain);
+  FeasibilityAnswer answer;
+  if (strict) {
+    double margin = 0.0;
+    answer = maximalMargin(plain, &margin, geometric);
+    pivots += answer.pivots;
+    if (answer.feasible() && margin > 0.0) {
+      *format = counterexampleFormat(spec, answer.solution);
+      if (*format < 0) {
+        FeasibilityAnswer again = tightenedSolution(plain, margin / 2, geometric);
+        pivots += again.pivots;
+        if (again.feasible()) {
+          *format = counterexampleFormat(spec, again.solution);
+          answer = again;
+        }
+      }
+    }
+  } else {
+    plain.geometricScaling = geometric;
+    answer = plain.decideRefined();
+    pivots += answer.pivots;
+    if (answer.feasible()) *format = counterexampleFormat(spec, answer.solution);
+  }
+  plain.release();
+  return *format >= 0 ? answer.solution : std::vector<double>{};
+}
+
 void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // A closing feasible on the closures of its rows. Strict rows must hold
   // with a margin; the counterexample is the maximal-margin solution.
@@ -687,12 +719,17 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     if (noMargin && !(m.feasible() && margin > 0.0 && counterexampleFormat(spec, m.solution) >= 0)) {
       if (strictInfeasibilityConfirmed(s)) {
         learnFromStrictlyInfeasible(s);  // its prefixes' siblings share the reason
-      } else {
-        ++undecidedClosings;
+        return;
       }
-      return;
+      int format = -1;
+      z = closingCandidate(s, true, false, &format);  // the second look (below)
+      if (format < 0) {
+        ++undecidedClosings;
+        return;
+      }
+    } else {
+      z = m.solution;
     }
-    z = m.solution;
     if (counterexampleFormat(spec, z) < 0 && margin > 0.0) {
       // The maximal-margin vertex holds its rows only to the solver's
       // tolerance (a long rest or a fixed start to many digits): the strict
@@ -709,11 +746,17 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     plain.release();
     if (!answer.feasible()) {
       // Undecided by the solvers, or an infeasibility not proved: dropped
-      // only when proved now.
-      if (!confirmAtomsInfeasible(questionAtoms(s), false)) ++undecidedClosings;
-      return;
+      // only when proved now, else given the second look.
+      if (confirmAtomsInfeasible(questionAtoms(s), false)) return;
+      int format = -1;
+      z = closingCandidate(s, false, false, &format);
+      if (format < 0) {
+        ++undecidedClosings;
+        return;
+      }
+    } else {
+      z = answer.solution;
     }
-    z = answer.solution;
   }
   // The check by simulation judges what is printed: the values in the fewest
   // decimals that pass it (six first), down to the round-trip form, which is
@@ -737,7 +780,17 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     }
   }
   if (format < 0) {
-    ++droppedCandidates;  // it fails even at full precision
+    // A second look, without geometric scaling: column scales spread over
+    // many powers of two spread the right-hand sides too, and the phase
+    // one's tolerance, relative to the largest of them, can then pass a
+    // vertex that breaks a bound by units.
+    z = closingCandidate(s, strict, false, &format);
+  }
+  if (format < 0) {
+    // Dropped when the closing is proved to have no solution; otherwise
+    // counted, and said after the verdict.
+    const bool refuted = strict ? strictInfeasibilityConfirmed(s) : confirmAtomsInfeasible(questionAtoms(s), false);
+    if (!refuted) ++droppedCandidates;
     return;
   }
   // What is reported is what is printed: the values in that format, read

@@ -207,11 +207,17 @@ struct Checker {
  public:
   // The solution of the closing's rows (plain, filled by addStepRows) that
   // maximises the margin t (0 <= t <= 1) of its strict rows, each tightened
-  // by t times its scale.
-  FeasibilityAnswer maximalMargin(const Tableau& plain, double* margin);
+  // by t times its scale. geometric: the layout's scaling (Tableau::geometricScaling).
+  FeasibilityAnswer maximalMargin(const Tableau& plain, double* margin, bool geometric = true);
   // A solution of the closing's rows with every strict row tightened by t
   // times its scale (as non-strict), its basic values refined from the basis.
-  FeasibilityAnswer tightenedSolution(const Tableau& plain, double t);
+  FeasibilityAnswer tightenedSolution(const Tableau& plain, double t, bool geometric = true);
+
+ private:
+  // The closing's candidate counterexample solved on the host afresh, with or
+  // without geometric scaling; its printed format in *format (-1: none that
+  // passes the check by simulation).
+  std::vector<double> closingCandidate(PathStep* s, bool strict, bool geometric, int* format);
 };
 
 // The one checker of the process.

@@ -89,8 +89,8 @@ namespace {
 // columns and values): what equilibrate does to a dense array, which leaves
 // every zero as it is.
 void equilibrateListed(int m, int n, const int* start, const int* column, double* value, double* rhs,
-                       double* columnScale) {
-  constexpr int kPasses = 4;
+                       double* columnScale, bool geometric = true) {
+  const int kPasses = geometric ? 4 : 1;
   // Divisions by powers of two are exact, so zeros (left as they are) and
   // scales of 1 change nothing, and a pass that changes nothing ends the
   // passes.
@@ -140,7 +140,7 @@ void equilibrateListed(int m, int n, const int* start, const int* column, double
     std::fill(largest.begin(), largest.end(), 0.0);
     std::fill(smallest.begin(), smallest.end(), HUGE_VAL);
     for (int r = 0; r < m; ++r) {
-      const double rowScaleNow = geometricScale(rowLargest[r], rowSmallest[r]);
+      const double rowScaleNow = geometric ? geometricScale(rowLargest[r], rowSmallest[r]) : 1.0;
       changed = scaleRow(r, rowScaleNow) || changed;
       // The row's largest after its scaling (a power of two: exact).
       const double floor = rowLargest[r] / rowScaleNow * kNegligibleInRow;
@@ -154,7 +154,7 @@ void equilibrateListed(int m, int n, const int* start, const int* column, double
     bool columns = false, exact = true;
     for (int k = 0; k < n; ++k) {
       // A column whose every coefficient is negligible in its row: by its largest.
-      scale[k] = geometricScale(largest[k], smallest[k] == HUGE_VAL ? largest[k] : smallest[k]);
+      scale[k] = geometric ? geometricScale(largest[k], smallest[k] == HUGE_VAL ? largest[k] : smallest[k]) : 1.0;
       columns = columns || scale[k] != 1.0;
       columnScale[k] *= scale[k];
       exact = exact && reciprocalIsExact(scale[k]);
@@ -271,7 +271,7 @@ void Tableau::addConstraint(int op, Matrix* row) {
 }
 
 void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,
-                    double* cost, double* columnScale, double* questionScale) {
+                    double* cost, double* columnScale, double* questionScale, bool geometric) {
   // Equilibration by powers of two (exact), on the non-zero coefficients: see
   // equilibrate. The tableau's unknowns are columnScale[k] z_k.
   listed.reserve(m, n);
@@ -281,7 +281,8 @@ void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, dou
     listed.addRow(r, rows[r] + 1, n);
   }
   std::fill(columnScale, columnScale + n, 1.0);
-  equilibrateListed(m, n, listed.start.data(), listed.column.data(), listed.value.data(), listed.rhs.data(), columnScale);
+  equilibrateListed(m, n, listed.start.data(), listed.column.data(), listed.value.data(), listed.rhs.data(), columnScale,
+                    geometric);
   // The question's scale is its largest right-hand side, however small: a
   // plant written in units of 1e-7 has every value near 1e-7, and a scale of
   // 1 would let the phase one call a 1 % infeasibility feasible. 1 when every
@@ -361,7 +362,8 @@ void Tableau::build() {
   const double* const* rowData;
   const int m = listConstraints(constraints, &ops, &rowData);
   columnScale.resize(n);
-  layOutPhaseOne(n, m, ops, rowData, matrix->data, C, basis, phase1Cost, columnScale.data(), &questionScale);
+  layOutPhaseOne(n, m, ops, rowData, matrix->data, C, basis, phase1Cost, columnScale.data(), &questionScale,
+                 geometricScaling);
   nextSlackCol = 2 * n + 1 + slackCount;
   nextArtCol = C;
 }
@@ -377,7 +379,8 @@ void Tableau::layOutInitial() {
   const int* ops;
   const double* const* rowData;
   const int m = listConstraints(constraints, &ops, &rowData);
-  layOutPhaseOne(varCount, m, ops, rowData, initial.data(), C, initialBasis.data(), cost.data(), scales.data(), &scale);
+  layOutPhaseOne(varCount, m, ops, rowData, initial.data(), C, initialBasis.data(), cost.data(), scales.data(), &scale,
+                 geometricScaling);
 }
 
 void Tableau::setObjective(const double* w) { phaseOne::formObjective(matrix->data, rows(), cols(), basis, w, 0, cols()); }

@@ -50,8 +50,10 @@ void equilibrate(double* a, double* rhs, int m, int n, double* columnScale);
 // coefficients equilibrated (equilibrate). The same arithmetic in the same
 // order wherever it runs, so the host solver and the device's tasks start
 // from the same bits.
+// Without geometric, every row is only divided by its rowScale and no column
+// is scaled.
 void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,
-                    double* cost, double* columnScale, double* questionScale);
+                    double* cost, double* columnScale, double* questionScale, bool geometric = true);
 
 struct Tableau {
   ConstraintRow* constraints;  // sentinel; entries are linked in right after it, newest first
@@ -71,6 +73,11 @@ struct Tableau {
   // columnScale[k] z_k), and of the question (its largest right-hand side, 1 when all are 0).
   std::vector<double> columnScale;
   double questionScale = 1.0;
+  // Whether build equilibrates by geometric scaling (the solver's and the
+  // device's layout) or divides each row by its rowScale alone: the second
+  // look at a closing whose solution failed under the first, its bounds
+  // judged against right-hand sides that column scaling left unspread.
+  bool geometricScaling = true;
   // The pivots of every solve of this tableau so far; the decide functions'
   // answers carry it.
   long pivots = 0;
