@@ -42,6 +42,13 @@ struct Measure {
 // taking the limit, its verdict "-".
 int timeLimit = 300;
 
+// The test suite's verdict cases timed for the cost of exact confirmation:
+// the long-horizon plants of the hard differential family's reproducers.
+const char* const kVerdictCases[] = {"confirmed_conflicts_supply", "exact_rows_rest_h54", "exact_rows_settled_input",
+                                     "full_precision_two_mass_chain", "full_precision_settled_offset",
+                                     "scaling_negligible_coefficients_rest", "scaling_spread_right_hand_sides",
+                                     "pump_stays_below_its_bound", "pump_exceeds_a_low_bound", "units_small_claim_holds"};
+
 Formula* spec = nullptr;
 void keep(Formula* f) { spec = f; }
 
@@ -140,6 +147,43 @@ Measure medianRun(const std::string& text, int cores) {
   return {median(seconds), median(megabytes), verdict};
 }
 
+// linmc --json on the description: the check's own seconds and, of them,
+// those it spent confirming refutations exactly.
+struct Confirming {
+  double seconds = 0, confirming = 0;
+  std::string verdict;
+};
+double jsonNumber(const std::string& text, const std::string& key) {
+  const size_t at = text.find("\"" + key + "\": ");
+  return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + key.size() + 4, nullptr);
+}
+Confirming runConfirming(const std::string& text) {
+  char path[] = "/tmp/linmc-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (write(fd, text.data(), text.size()) < 0) std::perror("write");
+  close(fd);
+  const std::string command = std::string(LINMC_BINARY) + " --json " + path + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  unlink(path);
+  Confirming c;
+  c.seconds = jsonNumber(out, "seconds");
+  c.confirming = jsonNumber(out, "confirmationSeconds");
+  const size_t v = out.find("\"verdict\": \"");
+  c.verdict = v == std::string::npos ? "-" : out.substr(v + 12, 1);
+  return c;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +278,31 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // What exact confirmation costs: the check's time over its time less the
+  // seconds spent confirming, on the families at H = 40 and 80 and on the
+  // verdict cases of the test suite (long-horizon plants, fixed starts,
+  // units far from 1, thresholds near the critical value). Confirmation is
+  // on the checking thread's path, so the difference is what the check
+  // would take without it, the search being the same.
+  std::printf("\n## Exact confirmation (the check's seconds, of them confirming)\n\n"
+              "| case | verdict | seconds | confirming | ratio |\n|---|---|---|---|---|\n");
+  std::vector<double> certifyRatios;
+  double allSeconds = 0, allConfirming = 0;
+  auto confirmingRow = [&](const std::string& name, const std::string& text) {
+    const Confirming c = runConfirming(text);
+    const double r = c.seconds / std::max(c.seconds - c.confirming, 1e-3);
+    certifyRatios.push_back(r);
+    allSeconds += c.seconds;
+    allConfirming += c.confirming;
+    std::printf("| %s | %s | %.3f | %.3f | %.2f |\n", name.c_str(), c.verdict.c_str(), c.seconds, c.confirming, r);
+    std::fflush(stdout);
+  };
+  for (const bench::Model& model : bench::families({40, 80}))
+    confirmingRow(model.family + " H = " + std::to_string(model.H), model.text);
+  for (const char* name : kVerdictCases) confirmingRow(name, fileText(std::string(LINMC_VERDICT_CASES) + "/" + name + ".lmc"));
+  std::printf("| all | | %.3f | %.3f | %.2f |\n", allSeconds, allConfirming,
+              allSeconds / std::max(allSeconds - allConfirming, 1e-3));
+
   for (const auto& [family, lines] : plots) {
     std::ofstream svg(folder + "/e2e-" + family + ".svg");
     svg << bench::lineChart("time to verdict: " + family, "output horizon H", "seconds", lines);
@@ -246,5 +315,6 @@ int main(int argc, char** argv) {
   std::printf("ratio mem-h160-mb %.0f\n", megabytes[160]);
   std::printf("ratio mem-h320-mb %.0f\n", megabytes[320]);
   std::printf("ratio all-runs-overhead %.2f\n", median(allRunsRatios));
+  std::printf("ratio certify-overhead %.2f\n", median(certifyRatios));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "driver/Confirmation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "algebra/Matrix.h"
@@ -11,6 +12,10 @@
 #include "system/Unrolling.h"
 
 namespace {
+
+// Seconds spent building exact rows for confirmation (the rest of the cost is
+// counted by the refutation's own statistics).
+double rowSeconds = 0.0;
 
 // Never destroyed: a run that ends with a message need not free it.
 std::map<std::pair<const Inequality*, int>, ExactRow>& exactRows = *new std::map<std::pair<const Inequality*, int>, ExactRow>();
@@ -34,9 +39,15 @@ std::vector<RefutedRow> rowsOf(const std::vector<AtomAtStep>& atoms) {
 
 const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step) {
   auto [at, added] = exactRows.try_emplace({atom, step});
-  if (added) at->second = exactAtomRow(atom, step);
+  if (added) {
+    const auto start = std::chrono::steady_clock::now();
+    at->second = exactAtomRow(atom, step);
+    rowSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   return at->second;
 }
+
+double confirmationSeconds() { return rowSeconds + refutationStats().seconds; }
 
 namespace {
 
@@ -67,5 +78,6 @@ bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {
 
 void resetConfirmation() {
   exactRows.clear();
+  rowSeconds = 0.0;
   resetRefutationStats();
 }

@@ -29,5 +29,9 @@ bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms);
 // The exact row of an atom at a step, kept for the rest of the check.
 const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step);
 
+// Wall-clock seconds the check has spent confirming so far: building exact
+// atom rows and looking for certificates.
+double confirmationSeconds();
+
 // Forgets the rows kept (for harnesses that run several checks).
 void resetConfirmation();

@@ -88,6 +88,7 @@ json checkJson(const RunReport& report, double seconds) {
                             {"pivots", report.pivots},
                             {"deepestStep", report.deepest},
                             {"seconds", seconds},
+                            {"confirmationSeconds", report.confirmationSeconds},
                             {"subsumedPrefixes", report.reductions.subsumed},
                             {"prunedPrefixes", report.reductions.pruned},
                             {"conflictsLearned", report.reductions.conflictsLearned},

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "driver/Confirmation.h"
 #include "driver/JsonReport.h"
 #include "driver/PathIndex.h"
 #include "driver/Relaxation.h"
@@ -118,6 +119,8 @@ void RunReport::answered(const PathStep* step, bool feasible) {
     pendingAtAnswer = step->checker->pendingCount;
     pivotsAtAnswer = step->checker->pivots;
     reductions = pathReductionCounts();
+  confirmationSeconds = ::confirmationSeconds();
+    confirmationSeconds = ::confirmationSeconds();
     relaxation = relaxationCounts();
   }
   ++questions;
@@ -159,6 +162,8 @@ void RunReport::stopped(const Checker& checker, const char* reason) {
     outcome = 2;
     stopReason = reason;
     reductions = pathReductionCounts();
+  confirmationSeconds = ::confirmationSeconds();
+    confirmationSeconds = ::confirmationSeconds();
     relaxation = relaxationCounts();
   }
   writeUnknown(reason, checker.horizon->outputHorizon, checker.pendingCount);
@@ -218,6 +223,7 @@ void RunReport::verdict(bool falsified) {
   if (outcome == 2) return;
   outcome = falsified ? 1 : 0;
   reductions = pathReductionCounts();
+  confirmationSeconds = ::confirmationSeconds();
   relaxation = relaxationCounts();
   if (!options.json) std::fprintf(out, falsified ? "result: F\n" : "result: T\n");
 }

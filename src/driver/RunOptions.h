@@ -45,12 +45,16 @@ struct RunReport final : CheckReport {
   int outcome = -1;  // -1 no verdict yet, 0 T, 1 F, 2 unknown (stopped)
   const char* stopReason = nullptr;  // when unknown
   void (*ended)() = nullptr;  // after an unknown answer: ends the run (the program's)
+  // A stop taken by the premise's check after the verdict: ends the run with
+  // that verdict (the program's).
+  void (*premiseStopped)(const char* reason) = nullptr;
   long printed = 0;  // counterexamples printed or collected
   std::vector<std::vector<double>> counterexamples;  // kept for --json, as printed
   std::vector<double> printedHalfUnits;  // what the printed decimals of each can change
   long questions = 0, feasibleAnswers = 0, pivots = 0;
   PathReductionCounts reductions;  // taken at the verdict, before any later check (the premise's) resets them
   RelaxationCounts relaxation;     // likewise
+  double confirmationSeconds = 0;  // likewise: the time the check spent confirming refutations
   int deepest = -1;
   double startSeconds = 0, lastProgress = 0;
 

@@ -19,7 +19,12 @@ constexpr int kExistenceExtensionLevels = 4;
 // Counterexamples, verdict and notes of the inner check stay unseen; the
 // notes say whether its T is in doubt.
 struct SilentReport final : CheckReport {
+  CheckReport* outer = nullptr;
   bool doubtful = false;
+  // A stop asked for: the outer run ends with its verdict.
+  void stopped(const Checker&, const char* reason) override {
+    if (auto* run = dynamic_cast<RunReport*>(outer); run && run->premiseStopped) run->premiseStopped(reason);
+  }
   void counterexample(const Checker&, const double*) override {}
   void verdict(bool) override {}
   void notes(long dropped, long undecided) override { doubtful = dropped > 0 || undecided > 0; }
@@ -32,6 +37,7 @@ bool someRestingRunSatisfies(Formula* f) {
   Checker& c = theChecker;
   CheckReport* outer = c.report;
   SilentReport silent;
+  silent.outer = outer;
   std::fflush(stdout);
   const int kept = divertStandardOutput();  // the device's progress lines
   resetChecker();

@@ -23,6 +23,7 @@
 #include "driver/RunOptions.h"
 #include "driver/Stopping.h"
 #include "driver/Vacuity.h"
+#include "driver/Warnings.h"
 #include "language/Parser.h"
 #include "language/Scanner.h"
 #include "language/Source.h"
@@ -43,6 +44,12 @@ int jsonDescriptor = -1;
 
 // The description has parsed and its check begun: the model stays as it is.
 std::atomic<bool> checking{false};  // where an error document goes under --json
+// The verdict is given and the premise's check (for the vacuity warning) runs.
+std::atomic<bool> checkingPremise{false};
+// Taken by whichever thread writes the run's last output (the JSON document
+// and the duration): the checking thread at the end of the run, or a stop
+// during the premise's check.
+std::atomic<bool> ending{false};
 
 // Under --json, an error that ends the run is a document on standard output
 // too (standard error keeps its message).
@@ -104,7 +111,12 @@ void checkSpecification(Formula* spec) {
     }
   }
   finishReportOutput();
-  if (report.outcome == 0) warnIfVacuous(spec);  // whatever the parser reports next comes after the verdict
+  if (report.outcome == 0) {
+    // Whatever the parser reports next comes after the verdict.
+    checkingPremise.store(true);
+    warnIfVacuous(spec);
+    checkingPremise.store(false);
+  }
 }
 
 long checkStart = 0;  // the checking thread's processor time at its start
@@ -121,6 +133,23 @@ long checkMilliseconds() {
 // before the waiting thread answers in its place.
 constexpr double kStopGraceSeconds = 0.5;
 
+// A stop asked for while the premise is checked, after the verdict: the
+// verdict stands, the warning the premise's check was for is not known, and
+// the run ends as it would have (the JSON document, the duration, the exit
+// status of the verdict).
+void endAnsweredRun(const char* why) {
+  if (ending.exchange(true)) return;
+  flockfile(stdout);  // the checking thread's diverted lines wait until the end
+  warn(std::string("the check for a run that satisfies the premise was stopped (") + why +
+       "); whether the verdict T holds vacuously is not known");
+  if (report.options.json && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
+    cannotWriteOutput(errno);
+  finishReportOutput();
+  finishOutput();
+  std::fprintf(stderr, "duration: %lf sec\n", static_cast<int>(checkMilliseconds() - checkStart) / 1000.0);
+  std::_Exit(report.options.exitCode ? (report.outcome == 1 ? kExitViolated : kExitHolds) : 0);
+}
+
 // The main thread's wait for the checking thread: it takes the signals and
 // looks at the limits; a stop the check does not take within its grace
 // (one question's work can last long: a conflict learned over hundreds of
@@ -136,8 +165,12 @@ void awaitCheck(pthread_t thread) {
     }
     if (pthread_timedjoin_np(thread, nullptr, &until) == 0) return;
     const char* why = lookForStop();
-    if (why && wallSeconds() - stopRequestedAt() >= kStopGraceSeconds && checking.load())
-      report.forceStop(theHorizon.outputHorizon, why);
+    if (why && wallSeconds() - stopRequestedAt() >= kStopGraceSeconds) {
+      if (checkingPremise.load())
+        endAnsweredRun(why);
+      else if (checking.load())
+        report.forceStop(theHorizon.outputHorizon, why);
+    }
   }
 }
 
@@ -164,6 +197,7 @@ void* parseAndCheck(void*) {
   if (pthread_getcpuclockid(pthread_self(), &checkClock) != 0) checkClock = CLOCK_THREAD_CPUTIME_ID;
   parseResult = parseDescription(description, checkSpecification);
   const long end = hostMilliseconds();
+  if (ending.exchange(true)) pause();  // a stop is ending the run (endAnsweredRun)
   if (parseResult != 0) reportSyntaxErrorAsJson(parseResult);
   if (report.options.json && report.outcome >= 0 && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
     cannotWriteOutput(errno);
@@ -203,6 +237,7 @@ int main(int argc, char** argv) {
   if (options.json) jsonDescriptor = fileno(report.out);
   report.startSeconds = wallSeconds();
   report.ended = endStoppedRun;
+  report.premiseStopped = endAnsweredRun;
   installStopRequests(options.timeLimit, options.memoryLimit, fileno(report.out));
   theChecker.report = &report;
   setAllRuns(options.allRuns);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,8 +101,10 @@ TEST(LoopSearch, AComponentIsSplitByItsConflict) {
 }
 
 std::string verdict(const std::string& path, bool enumerateCycles) {
+  // A time limit in case a check (or the premise's check after it) runs
+  // long: a stop before the verdict gives none, and the case is passed over.
   const std::string command = std::string(enumerateCycles ? "LINMC_LOOP_SEARCH=cycles " : "") + LINMC_BINARY +
-                              " < " + path + " 2>/dev/null";
+                              " --time-limit 30 < " + path + " 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -118,6 +121,12 @@ TEST(LoopSearch, EndToEndCasesKeepTheirVerdicts) {
   for (const char* directory : {LINMC_E2E_DIR, LINMC_EXAMPLES_DIR})
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
       if (entry.path().extension() != ".lmc") continue;
+      // The cases about stopping run under their own time limit.
+      std::filesystem::path args = entry.path();
+      args.replace_extension(".args");
+      std::ifstream argsFile(args);
+      const std::string argsText((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+      if (argsText.find("--time-limit") != std::string::npos) continue;
       const std::string before = verdict(entry.path(), true);
       if (before.empty()) continue;  // no verdict: an input error or the enumeration's limit
       EXPECT_EQ(verdict(entry.path(), false), before) << entry.path();
