@@ -7,7 +7,7 @@
 // integrator. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
 // one SVG plot of time against H per family into the given folder.
 //
-//   e2e_bench OUTPUT-FOLDER [--quick] [H ...]
+//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only] [H ...]
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -188,11 +188,13 @@ std::string fileText(const std::string& path) {
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
-  bool quick = false;
+  bool quick = false, confirmationOnly = false;
   std::vector<int> horizons;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--quick")
       quick = true;
+    else if (std::string(argv[i]) == "--confirmation-only")
+      confirmationOnly = true;
     else
       horizons.push_back(std::atoi(argv[i]));
   }
@@ -200,10 +202,14 @@ int main(int argc, char** argv) {
   if (quick) timeLimit = 60;
   smt::decimalLiterals = true;
 
-  std::printf("## End to end\n\n");
-  std::printf("| family | H | linmc s | linmc MB | verdict | SMT s | SMT MB | verdict |\n|---|---|---|---|---|---|---|---|\n");
   std::map<std::string, std::vector<bench::Line>> plots;
   std::map<int, std::vector<double>> speedups;  // H -> SMT time over linmc time, one per family
+  double onoff14 = 0, one = 0, atAll = 0;
+  std::map<int, double> megabytes;
+  std::vector<double> allRunsRatios;
+  if (!confirmationOnly) {
+  std::printf("## End to end\n\n");
+  std::printf("| family | H | linmc s | linmc MB | verdict | SMT s | SMT MB | verdict |\n|---|---|---|---|---|---|---|---|\n");
   auto row = [&](const bench::Model& model) {
     const Measure l = runLinmc(model.text);
     const Measure z = runSmt(model.text);
@@ -229,7 +235,6 @@ int main(int argc, char** argv) {
   std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked; medians of %d runs)\n\n"
               "| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n",
               kBackEndRuns);
-  double onoff14 = 0;
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) {
     const Measure l = medianRun(bench::onOff(H), 0);
     std::printf("| %d | %.3f | %.1f | %s |\n", H, l.seconds, l.megabytes, l.verdict.c_str());
@@ -243,7 +248,6 @@ int main(int argc, char** argv) {
   std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off; medians of %d runs)\n\n"
               "| cores | linmc s | speed-up |\n|---|---|---|\n",
               kBackEndRuns);
-  double one = 0, atAll = 0;
   for (int cores : {1, 2, 4, 8, all}) {
     if (cores > all) continue;
     const Measure l = medianRun(bench::onOff(14), cores);
@@ -255,7 +259,6 @@ int main(int argc, char** argv) {
 
   // Peak memory against H: the double integrator (reach-avoid).
   std::printf("\n## Peak memory (double integrator, reach-avoid)\n\n| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n");
-  std::map<int, double> megabytes;
   for (int H : {40, 80, 160, 320}) {
     const Measure l = runLinmc(bench::reachAvoid(H));
     megabytes[H] = l.megabytes;
@@ -267,7 +270,6 @@ int main(int argc, char** argv) {
   // and no loop search, closings on the nodes that end a run.
   std::printf("\n## --all-runs (the families at H = 40)\n\n"
               "| family | default s | verdict | --all-runs s | verdict | ratio |\n|---|---|---|---|---|---|\n");
-  std::vector<double> allRunsRatios;
   for (const bench::Model& model : bench::families({40})) {
     const Measure d = runLinmc(model.text);
     const Measure a = runLinmc(model.text, 0, false, true);
@@ -276,6 +278,8 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.3f | %s | %.3f | %s | %.2f |\n", model.family.c_str(), d.seconds, d.verdict.c_str(), a.seconds,
                 a.verdict.c_str(), r);
     std::fflush(stdout);
+  }
+
   }
 
   // What exact confirmation costs: the check's time over its time less the
@@ -308,6 +312,10 @@ int main(int argc, char** argv) {
     svg << bench::lineChart("time to verdict: " + family, "output horizon H", "seconds", lines);
   }
   std::printf("\n");
+  if (confirmationOnly) {
+    std::printf("ratio certify-overhead %.2f\n", median(certifyRatios));
+    return 0;
+  }
   for (int H : {40, 80})
     if (!speedups[H].empty()) std::printf("ratio e2e-h%d %.2f\n", H, median(speedups[H]));
   std::printf("ratio onoff-h14-seconds %.3f\n", onoff14);
