@@ -328,38 +328,43 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format) {
 
 namespace {
 
-double largestMagnitude(const std::vector<double>& z) {
+// The magnitude of each signal of z's run that a printed format must show:
+// per state component its largest over steps 0 .. H, per input component its
+// largest over u(0) .. u(U). A component below 1e-12 of the largest of them
+// all is taken as zero (round-off where the solver meant 0): any format
+// shows it.
+std::vector<double> signalScales(Formula* spec, const std::vector<double>& z) {
+  const Replay r = replayCounterexample(spec, z, kReplayTolerance, 0.0);
+  const int n = theSystem.stateLength, m = theSystem.inputLength;
+  std::vector<double> scales(static_cast<size_t>(n + m), 0.0);
+  for (const std::vector<double>& xk : r.x)
+    for (int i = 0; i < n && i < static_cast<int>(xk.size()); ++i) scales[i] = std::max(scales[i], std::fabs(xk[i]));
+  for (const std::vector<double>& uk : r.inputs)
+    for (int j = 0; j < m && j < static_cast<int>(uk.size()); ++j)
+      scales[n + j] = std::max(scales[n + j], std::fabs(uk[j]));
   double largest = 0.0;
-  for (double v : z) largest = std::max(largest, std::fabs(v));
-  return largest;
-}
-
-// The largest magnitude of a constant term of the specification's atoms.
-double largestConstant(Formula* spec) {
-  std::vector<Inequality*> atoms;
-  std::set<Inequality*> seen;
-  collectAtoms(spec, atoms, seen);
-  double largest = 0.0;
-  for (const Inequality* a : atoms)
-    for (const LinearTerm* t : {a->lhs, a->rhs})
-      for (; t; t = t->next)
-        if (!t->variable && std::isfinite(t->coef)) largest = std::max(largest, std::fabs(t->coef));
-  return largest;
+  for (double v : scales) largest = std::isfinite(v) ? std::max(largest, v) : largest;
+  for (double& v : scales)
+    if (!(v >= 1e-12 * largest) || !std::isfinite(v)) v = 0.0;
+  return scales;
 }
 
 }  // namespace
 
 int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
   // The allowance for printed decimals widens every relation: a format whose
-  // half unit is a large part of the run's values and of the atoms'
-  // constants would pass a run whose equalities and bounds hold only to its
-  // last printed digit, and prints it as next to nothing (a plant in units
-  // of 1e-7 printed as zeros). More decimals, then.
-  const double largest = std::max(largestMagnitude(z), largestConstant(spec));
+  // half unit is a large part of some signal's values would pass a run whose
+  // equalities and bounds on that signal hold only to its last printed digit,
+  // and prints the signal as next to nothing (a plant in units of 1e-7
+  // printed as zeros; an input in 1e-6 beside states in 1e4). More
+  // decimals, then.
+  double smallestScale = HUGE_VAL;
+  for (double v : signalScales(spec, z))
+    if (v > 0.0) smallestScale = std::min(smallestScale, v);
   const size_t last = std::size(kCounterexampleFormats) - 1;
   for (size_t f = 0; f < last; ++f) {
     const PrintedValues p = printedValues(z, kCounterexampleFormats[f]);
-    if (largest > 0.0 && p.halfUnit > kPrintedPrecision * largest) continue;
+    if (smallestScale < HUGE_VAL && p.halfUnit > kPrintedPrecision * smallestScale) continue;
     if (replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed()) return static_cast<int>(f);
   }
   const PrintedValues p = printedValues(z, kCounterexampleFormats[last]);

@@ -101,9 +101,11 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format);
 
 // The first of kCounterexampleFormats whose printed values of z pass the
 // replay (allowing for their decimals) and whose half unit is at most
-// kPrintedPrecision of z's largest magnitude (the round-trip form always
-// may), or -1 when none does.
-inline constexpr double kPrintedPrecision = 1e-4;
+// kPrintedPrecision of the magnitude of every signal of z's run (each state
+// and input component's largest; a component next to nothing beside the
+// others counts as zero; the round-trip form always may), or -1 when none
+// does.
+inline constexpr double kPrintedPrecision = 1e-3;
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
 
 // The decision vectors of the counterexample blocks of linmc's output, for the
