@@ -365,7 +365,8 @@ int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
   for (size_t f = 0; f < last; ++f) {
     const PrintedValues p = printedValues(z, kCounterexampleFormats[f]);
     if (smallestScale < HUGE_VAL && p.halfUnit > kPrintedPrecision * smallestScale) continue;
-    if (replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed()) return static_cast<int>(f);
+    const Replay r = replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit);
+    if (r.confirmed() && r.allowanceShare <= kPrintedPrecision) return static_cast<int>(f);
   }
   const PrintedValues p = printedValues(z, kCounterexampleFormats[last]);
   return replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed() ? static_cast<int>(last) : -1;
@@ -445,16 +446,32 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   Simulation sim{r, rounding, farX, farY, S};
   std::set<Inequality*> seen;
   collectAtoms(spec, r.atoms, seen);
+  std::vector<double> atomScale, atomAllowance;
   for (Inequality* a : r.atoms) {
     std::vector<bool> row;
     std::vector<double> margins;
+    double scale = 0.0, allowance = 0.0;
     for (int k = 0; k <= r.H + 1; ++k) {
       row.push_back(sim.holds(a, k, tolerance));
       margins.push_back(sim.signedMargin(a, k));
+      double magnitude = 0.0;
+      sim.difference(a, k, &magnitude);
+      scale = std::max(scale, magnitude);
+      allowance = std::max(allowance, rounding.atom(a, k));
     }
     r.atomHolds.push_back(row);
     r.atomMargin.push_back(margins);
+    atomScale.push_back(scale);
+    atomAllowance.push_back(allowance);
   }
+  // What the printed decimals may change of each atom, against the atom's
+  // own magnitude over the run; an atom next to nothing beside the others
+  // (round-off where the solver meant 0) is passed over.
+  double largestScale = 0.0;
+  for (double v : atomScale) largestScale = std::isfinite(v) ? std::max(largestScale, v) : largestScale;
+  for (size_t a = 0; a < atomScale.size(); ++a)
+    if (atomScale[a] >= 1e-12 * largestScale && atomScale[a] > 0.0)
+      r.allowanceShare = std::max(r.allowanceShare, atomAllowance[a] / atomScale[a]);
 
   // At rest: each component's change from H to H + 1 within the tolerance
   // relative to the magnitudes that make up the step, plus what the rounding

@@ -47,6 +47,10 @@ struct Replay {
   std::string marginAtom;
   int marginStep = 0;
   bool violates = false;                     // the negated specification holds on the word
+  // The largest share of an atom's magnitude over the run (its terms and
+  // constant) that the allowance for printed decimals may change; atoms
+  // next to nothing beside the others are left out. 0 at full precision.
+  double allowanceShare = 0.0;
   std::string reason;                        // why not confirmed; empty when confirmed
 
   bool confirmed() const { return reason.empty(); }
@@ -103,8 +107,9 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format);
 // replay (allowing for their decimals) and whose half unit is at most
 // kPrintedPrecision of the magnitude of every signal of z's run (each state
 // and input component's largest; a component next to nothing beside the
-// others counts as zero; the round-trip form always may), or -1 when none
-// does.
+// others counts as zero) and whose allowance changes no atom by more than
+// kPrintedPrecision of its magnitude (Replay::allowanceShare; the round-trip
+// form always may), or -1 when none does.
 inline constexpr double kPrintedPrecision = 1e-3;
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
 
