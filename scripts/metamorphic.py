@@ -13,6 +13,10 @@ a variant answered F must pass linmc-replay on the variant. The variants:
   reordered         the atom definitions in reverse order
   duplicated        an atom defined twice, the formula's first use of it
                     reading the copy
+  permuted          two coordinates of the state swapped (rows and columns of
+                    the system's matrices, the atoms' references), in
+                    descriptions whose system is one state vector with
+                    literal matrices
 
 A run that gives no verdict (an error, a limit, the time limit) is skipped.
 Findings (the description and the variant) go to DIR/findings; the exit
@@ -141,6 +145,83 @@ def variants(text):
                 yield "duplicated", assemble(head, atoms + [(n + "_dup", copy)],
                                              formula[:used.start()] + n + "_dup" + formula[used.end():])
                 break
+    swapped = permuted(text)
+    if swapped:
+        yield "permuted", swapped
+
+
+NUMBER = r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?"
+EQUATION = re.compile(r"(?P<lhs>[A-Za-z_]\w*)\s*=\s*(?P<terms>(?:\[[^\]]*\]\s*\*\s*[A-Za-z_]\w*\s*\+?\s*)+);")
+
+
+def matrix(text):
+    rows = [[e.strip() for e in r.split(",")] for r in text.split(";")]
+    if not all(re.fullmatch(NUMBER, e) for r in rows for e in r):
+        return None
+    return rows
+
+
+def write(rows):
+    return "[" + "; ".join(", ".join(r) for r in rows) + "]"
+
+
+def permuted(text):
+    """The description with state coordinates 0 and 1 swapped, or None when
+    its system is not one state vector of two or more coordinates written
+    with literal matrices."""
+    text = re.sub(r"#[^\n]*", "", text)
+    at = text.find("specification")
+    if at < 0:
+        return None
+    system, spec = text[:at], text[at:]
+    states = re.findall(r"([A-Za-z_]\w*)\s*\[\s*(\d+)\s*\]\s*:\s*state", system)
+    if len(states) != 1 or re.search(r"\bconst\b", system) or len(re.findall(r":\s*state", system)) != 1:
+        return None
+    name, n = states[0][0], int(states[0][1])
+    if n < 2:
+        return None
+
+    def swap_rows(rows):
+        rows = list(rows)
+        rows[0], rows[1] = rows[1], rows[0]
+        return rows
+
+    def swap_columns(rows):
+        return [[r[1], r[0]] + r[2:] for r in rows]
+
+    changed = False
+    def equation(m):
+        nonlocal changed
+        lhs, terms = m.group("lhs"), m.group("terms")
+        out = []
+        for mt in re.finditer(r"\[([^\]]*)\]\s*\*\s*([A-Za-z_]\w*)", terms):
+            rows = matrix(mt.group(1))
+            if rows is None:
+                raise ValueError
+            if lhs == name:
+                if len(rows) != n:
+                    raise ValueError
+                rows = swap_rows(rows)
+            if mt.group(2) == name:
+                if any(len(r) != n for r in rows):
+                    raise ValueError
+                rows = swap_columns(rows)
+            out.append(write(rows) + "*" + mt.group(2))
+        changed = True
+        return "%s = %s;" % (lhs, " + ".join(out))
+    try:
+        system = EQUATION.sub(equation, system)
+    except ValueError:
+        return None
+    if not changed:
+        return None
+    # The atoms' references: NAME[0] and NAME[1] swapped.
+    spec = re.sub(r"(?<![A-Za-z_0-9])%s\s*\[\s*([01])\s*\]" % re.escape(name),
+                  lambda m: "%s[%d]" % (name, 1 - int(m.group(1))), spec)
+    if re.search(r"(?<![A-Za-z_0-9])%s\s*\[\s*[^\]0-9]" % re.escape(name), spec) or \
+            re.search(r"(?<![A-Za-z_0-9])%s\s*\(" % re.escape(name), spec):
+        return None  # an index written as an expression, or the whole vector read
+    return system + spec
 
 
 def sources():
