@@ -19,6 +19,7 @@
 #include "driver/Replay.h"
 #include "driver/ReportLines.h"
 #include "driver/Stopping.h"
+#include "driver/TestSwitches.h"
 #include "driver/Warnings.h"
 #include "solver/Tableau.h"
 #include "system/ExactRows.h"
@@ -338,16 +339,10 @@ void Checker::closeFiniteRuns() {
 
 namespace {
 
-// Test switch: LINMC_SEARCH_ORDER=breadth in the environment puts every
-// pending step in one list, asked in the order the steps were made (level by
-// level), to compare verdicts with the deepest-first order.
-bool breadthFirstRequested() {
-  static const bool requested = [] {
-    const char* order = std::getenv("LINMC_SEARCH_ORDER");
-    return order && std::strcmp(order, "breadth") == 0;
-  }();
-  return requested;
-}
+// Test switch LINMC_SEARCH_ORDER=breadth: every pending step in one list,
+// asked in the order the steps were made (level by level), to compare
+// verdicts with the deepest-first order.
+bool breadthFirstRequested() { return testSwitches().breadthFirst; }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "driver/Fatal.h"
 #include "driver/Stopping.h"
+#include "driver/TestSwitches.h"
 #include "gpu/DeviceTaskScheduler.h"
 #include "logic/Formula.h"
 
@@ -64,7 +65,7 @@ void installResourceLimits() {
   // Test switch: the process may have no more processes than it has, so
   // that the kernel refuses every thread; counted after the program started,
   // whatever else its user runs.
-  if (const char* v = std::getenv("LINMC_NO_THREADS"); v && std::strcmp(v, "1") == 0) {
+  if (testSwitches().noThreads) {
     rlimit none{};
     if (getrlimit(RLIMIT_NPROC, &none) == 0) {
       none.rlim_cur = 0;

@@ -14,6 +14,7 @@
 #include "driver/Confirmation.h"
 #include "driver/Fatal.h"
 #include "driver/Limits.h"
+#include "driver/TestSwitches.h"
 #include "solver/Tableau.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
@@ -312,7 +313,4 @@ void resetLoopSearch() {
   cycleSearchSteps = 0;
 }
 
-bool cycleEnumerationRequested() {
-  const char* method = std::getenv("LINMC_LOOP_SEARCH");
-  return method && std::strcmp(method, "cycles") == 0;
-}
+bool cycleEnumerationRequested() { return testSwitches().enumerateCycles; }

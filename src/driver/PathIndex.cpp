@@ -16,6 +16,7 @@
 #include "driver/Checker.h"
 #include "driver/Confirmation.h"
 #include "driver/Relaxation.h"
+#include "driver/TestSwitches.h"
 #include "solver/Tableau.h"
 #include "language/Expr.h"
 #include "language/LinearTerm.h"
@@ -291,13 +292,7 @@ bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict
 
 }  // namespace
 
-bool pathReductionsEnabled() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("LINMC_PATH_REDUCTIONS");
-    return !(v && std::strcmp(v, "off") == 0);
-  }();
-  return enabled;
-}
+bool pathReductionsEnabled() { return testSwitches().pathReductions; }
 
 bool admitPathStep(PathStep* s) {
   if (!pathReductionsEnabled()) return true;

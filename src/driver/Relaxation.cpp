@@ -14,6 +14,7 @@
 #include "driver/Checker.h"
 #include "driver/Confirmation.h"
 #include "driver/PathIndex.h"
+#include "driver/TestSwitches.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "solver/Tableau.h"
@@ -45,12 +46,9 @@ constexpr int kMaxHullUnknowns = 64;
 enum class Mode { Off, Due, Eager };
 
 Mode mode() {
-  static const Mode m = [] {
-    const char* v = std::getenv("LINMC_RELAXATION");
-    if (!pathReductionsEnabled() || (v && std::strcmp(v, "off") == 0)) return Mode::Off;
-    return v && std::strcmp(v, "eager") == 0 ? Mode::Eager : Mode::Due;
-  }();
-  return m;
+  const TestSwitches& s = testSwitches();
+  if (!s.pathReductions || s.relaxation == RelaxationSwitch::Off) return Mode::Off;
+  return s.relaxation == RelaxationSwitch::Eager ? Mode::Eager : Mode::Due;
 }
 
 // One constraint of a relaxation LP, as a tableau row: data[0] = c, then the
