@@ -98,6 +98,9 @@ void onLargeStack(const std::function<void()>& body) {
 // host collects finished batches and so which counterexamples are printed,
 // but never the verdict, the exit status or the validity of a counterexample.
 TEST(Examples, LateEventsKeepEveryVerdict) {
+#if defined(LINMC_WITH_CUDA)
+  GTEST_SKIP() << "the late events are the stand-in device's; a GPU's events complete late of themselves";
+#endif
   LINMC_REQUIRE_DEVICE();
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> cases;  // description, expected output
   for (const auto& entry : std::filesystem::recursive_directory_iterator(LINMC_E2E_DIR))
