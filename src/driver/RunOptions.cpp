@@ -11,8 +11,10 @@
 
 #include "driver/Confirmation.h"
 #include "driver/JsonReport.h"
+#include "driver/Limits.h"
 #include "driver/PathIndex.h"
 #include "driver/Relaxation.h"
+#include "system/Horizon.h"
 #include "system/Unrolling.h"
 
 #ifndef LINMC_VERSION
@@ -39,6 +41,27 @@ int divertStandardOutput() {
 void restoreStandardOutput(int kept) {
   dup2(kept, 1);
   close(kept);
+}
+
+namespace {
+
+// A horizon given on the command line: a whole number from 0 to the limit a
+// horizon statement has (kMaxHorizon).
+CLI::Validator horizonValidator(const char* name) {
+  return CLI::Validator(
+      [name](std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stol(text) <= kMaxHorizon) return std::string();
+        return std::string(name) + " must be a whole number from 0 to " + std::to_string(kMaxHorizon) + ", not " + text;
+      },
+      "");
+}
+
+}  // namespace
+
+void applyHorizonOptions(const RunOptions& options) {
+  if (options.outputHorizon >= 0) theHorizon.outputHorizon = options.outputHorizon;
+  if (options.inputHorizon >= 0) theHorizon.inputHorizon = options.inputHorizon;
 }
 
 RunOptions parseRunOptions(int argc, char** argv) {
@@ -85,6 +108,14 @@ RunOptions parseRunOptions(int argc, char** argv) {
             return digits ? std::string() : "MB must be a whole number above 0, not " + text;
           },
           ""));
+  app.add_option("--horizon", o.outputHorizon,
+                 "the output horizon H, in place of the description's \"output horizon\"")
+      ->type_name("H")
+      ->check(horizonValidator("H"));
+  app.add_option("--input-horizon", o.inputHorizon,
+                 "the input horizon U, in place of the description's \"input horizon\"")
+      ->type_name("U")
+      ->check(horizonValidator("U"));
   app.add_option("--certificate", o.certificate,
                  "write the refutations the search proved, with their exact multipliers, into FILE "
                  "(docs/certificate.md; linmc-check-certificate confirms them)")

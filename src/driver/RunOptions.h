@@ -26,7 +26,14 @@ struct RunOptions {
   double timeLimit = 0;          // wall-clock seconds; 0: none
   long memoryLimit = 0;          // resident MiB; 0: none
   std::string certificate;       // where the refutations go (--certificate); empty: nowhere
+  // --horizon and --input-horizon: in place of the description's output and
+  // input horizon; below 0: the description's.
+  int outputHorizon = -1, inputHorizon = -1;
 };
+
+// The horizons the options give, set over the description's (theHorizon)
+// once it has parsed.
+void applyHorizonOptions(const RunOptions& options);
 
 // Exit statuses of --exit-code (kExitUnknown: stopped by a signal or a limit
 // before a verdict).

@@ -98,6 +98,7 @@ void finishReportOutput() {
 
 void checkSpecification(Formula* spec) {
   report.spec = spec;
+  applyHorizonOptions(report.options);
   checking.store(true);
   const std::string& certificate = report.options.certificate;
   if (!certificate.empty()) startCertificateLog();
