@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
@@ -216,6 +217,19 @@ bool endsWithinLine(FILE* stream) {
 #endif
 }
 
+// The counterexample's block as the text output prints it.
+std::string printedCounterexample(const Checker& checker, const double* z) {
+  char* buffer = nullptr;
+  size_t length = 0;
+  FILE* text = open_memstream(&buffer, &length);
+  if (!text) throw std::bad_alloc();
+  checker.printCounterexample(z, text);
+  std::fclose(text);
+  std::string block(buffer, length);
+  std::free(buffer);
+  return block;
+}
+
 }  // namespace
 
 void RunReport::forceStop(int outputHorizon, const char* reason) {
@@ -240,12 +254,16 @@ void RunReport::counterexample(const Checker& checker, const double* z) {
   std::lock_guard<std::mutex> held(lock);
   if (outcome == 2) return;
   if (options.maxCounterexamples >= 0 && printed >= options.maxCounterexamples) return;
+  // Two counterexamples are the same when they print the same: the JSON
+  // holds the printed values too.
+  const std::string block = printedCounterexample(checker, z);
+  if (!printedBlocks.insert(block).second) return;
   ++printed;
   if (options.json) {
     counterexamples.emplace_back(z, z + decisionLength());
     printedHalfUnits.push_back(checker.printedHalfUnit);
   } else {
-    checker.printCounterexample(z, out);
+    std::fputs(block.c_str(), out);
   }
 }
 

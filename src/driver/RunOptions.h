@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct RunReport final : CheckReport {
   // that verdict (the program's).
   void (*premiseStopped)(const char* reason) = nullptr;
   long printed = 0;  // counterexamples printed or collected
+  // The text of each counterexample printed or collected: a block the search
+  // finds again (another path to the same values) is not repeated.
+  std::set<std::string> printedBlocks;
   std::vector<std::vector<double>> counterexamples;  // kept for --json, as printed
   std::vector<double> printedHalfUnits;  // what the printed decimals of each can change
   long questions = 0, feasibleAnswers = 0, pivots = 0;
