@@ -46,6 +46,7 @@ std::string cart(const std::string& horizons) {
 }
 
 struct OverrideCase {
+  const char* name;
   const char* description;  // the description's horizon statements
   const char* options;      // the command line's horizons
   const char* edited;       // the statements that make the same run
@@ -66,21 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HorizonOptions,
     ::testing::Values(
         // Both given: F with 20 steps, T with 5, F again with 30.
-        OverrideCase{"input horizon : 20;\noutput horizon : 20;\n", "--horizon 5 --input-horizon 5",
+        OverrideCase{"BothShorter", "input horizon : 20;\noutput horizon : 20;\n", "--horizon 5 --input-horizon 5",
                      "input horizon : 5;\noutput horizon : 5;\n"},
-        OverrideCase{"input horizon : 20;\noutput horizon : 20;\n", "--horizon 30 --input-horizon 30",
+        OverrideCase{"BothLonger", "input horizon : 20;\noutput horizon : 20;\n", "--horizon 30 --input-horizon 30",
                      "input horizon : 30;\noutput horizon : 30;\n"},
         // One given: the other keeps the description's value.
-        OverrideCase{"input horizon : 20;\noutput horizon : 20;\n", "--horizon 25",
+        OverrideCase{"OutputOnly", "input horizon : 20;\noutput horizon : 20;\n", "--horizon 25",
                      "input horizon : 20;\noutput horizon : 25;\n"},
-        OverrideCase{"input horizon : 20;\noutput horizon : 20;\n", "--input-horizon 3",
+        OverrideCase{"InputOnly", "input horizon : 20;\noutput horizon : 20;\n", "--input-horizon 3",
                      "input horizon : 3;\noutput horizon : 20;\n"},
         // Or its default: U = 0 (a push at step 0 only), H = 1.
-        OverrideCase{"output horizon : 20;\n", "--horizon 24", "output horizon : 24;\n"},
-        OverrideCase{"input horizon : 20;\n", "--input-horizon 1", "input horizon : 1;\n"},
+        OverrideCase{"OutputOverTheDefaultInput", "output horizon : 20;\n", "--horizon 24", "output horizon : 24;\n"},
+        OverrideCase{"InputOverTheDefaultOutput", "input horizon : 20;\n", "--input-horizon 1", "input horizon : 1;\n"},
         // 0 is a horizon too, and a later statement loses to the option as well.
-        OverrideCase{"input horizon : 20;\noutput horizon : 20;\noutput horizon : 21;\n", "--horizon 0 --input-horizon 0",
-                     "input horizon : 0;\noutput horizon : 0;\n"}));
+        OverrideCase{"ZeroOverALaterStatement", "input horizon : 20;\noutput horizon : 20;\noutput horizon : 21;\n", "--horizon 0 --input-horizon 0",
+                     "input horizon : 0;\noutput horizon : 0;\n"}),
+    [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST(HorizonOptionReports, JsonAndCertificateNameTheHorizonsUsed) {
   clearSwitches();
