@@ -231,27 +231,31 @@ struct Witness {
 }  // namespace
 
 RoundingBounds roundingBounds(double halfUnit) {
+  return roundingBounds(std::vector<double>(static_cast<size_t>(theSystem.stateLength), halfUnit),
+                        std::vector<double>(static_cast<size_t>(theSystem.inputLength), halfUnit));
+}
+
+RoundingBounds roundingBounds(const std::vector<double>& stateHalf, const std::vector<double>& inputHalf) {
   const System& s = theSystem;
   const int n = s.stateLength, m = s.inputLength, p = s.outputLength, H = theHorizon.outputHorizon;
   const int S = theHorizon.allRuns ? std::max(H, farthestReadStep()) : H;  // the signal horizon
   // Printed values are off by up to half a unit of their last decimal; the
   // errors of the run follow as e(k+1) = |A| e(k) + |B| h, each bound twice
   // over for the arithmetic.
-  const double half = halfUnit;
   RoundingBounds b;
-  b.u = 2.0 * half;
-  std::vector<double> e(n, half);
+  for (double h : inputHalf) b.u.push_back(2.0 * h);
+  std::vector<double> e(stateHalf);
   for (int k = 0; k <= S + 1; ++k) {
     std::vector<double> ex(n), ey(p, 0.0), next(n, 0.0);
     for (int i = 0; i < n; ++i) ex[i] = 2.0 * e[i];
     for (int i = 0; i < p; ++i) {
       for (int j = 0; j < n; ++j) ey[i] += std::fabs(s.C->m(i, j)) * e[j];
-      for (int j = 0; j < m; ++j) ey[i] += std::fabs(s.D->m(i, j)) * half;
+      for (int j = 0; j < m; ++j) ey[i] += std::fabs(s.D->m(i, j)) * inputHalf[j];
       ey[i] *= 2.0;
     }
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) next[i] += std::fabs(s.A->m(i, j)) * e[j];
-      for (int j = 0; j < m; ++j) next[i] += std::fabs(s.B->m(i, j)) * half;
+      for (int j = 0; j < m; ++j) next[i] += std::fabs(s.B->m(i, j)) * inputHalf[j];
     }
     b.x.push_back(ex);
     if (k <= S) b.y.push_back(ey);
@@ -268,7 +272,7 @@ double RoundingBounds::rest(int i) const {
 double RoundingBounds::of(const Variable* v, int element, int step) const {
   const int c = v->offset + element;
   step = std::max(step, 0);
-  if (v->kind == KIND_INPUT) return u;
+  if (v->kind == KIND_INPUT) return u[c];
   if (v->kind == KIND_STATE) return x[std::min(step, static_cast<int>(x.size()) - 1)][c];
   return y[std::min(step, static_cast<int>(y.size()) - 1)][c];
 }
@@ -328,30 +332,39 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format) {
 
 namespace {
 
-// The magnitude of each signal of z's run that a printed format must show:
-// per state component its largest over steps 0 .. H, per input component its
-// largest over u(0) .. u(U). A component below 1e-12 of the largest of them
-// all is taken as zero (round-off where the solver meant 0): any format
-// shows it.
-std::vector<double> signalScales(Formula* spec, const std::vector<double>& z) {
+// The largest magnitude of each signal of z's run: per state component over
+// steps 0 .. H + 1, per input component over u(0) .. u(U) (states first).
+std::vector<double> signalMagnitudes(Formula* spec, const std::vector<double>& z) {
   const Replay r = replayCounterexample(spec, z, kReplayTolerance, 0.0);
   const int n = theSystem.stateLength, m = theSystem.inputLength;
   std::vector<double> scales(static_cast<size_t>(n + m), 0.0);
   for (const std::vector<double>& xk : r.x)
-    for (int i = 0; i < n && i < static_cast<int>(xk.size()); ++i) scales[i] = std::max(scales[i], std::fabs(xk[i]));
+    for (int i = 0; i < n && i < static_cast<int>(xk.size()); ++i)
+      if (std::isfinite(xk[i])) scales[i] = std::max(scales[i], std::fabs(xk[i]));
   for (const std::vector<double>& uk : r.inputs)
     for (int j = 0; j < m && j < static_cast<int>(uk.size()); ++j)
-      scales[n + j] = std::max(scales[n + j], std::fabs(uk[j]));
+      if (std::isfinite(uk[j])) scales[n + j] = std::max(scales[n + j], std::fabs(uk[j]));
+  return scales;
+}
+
+// The magnitude of each signal that a printed format must show: a component
+// below 1e-12 of the largest of them all is taken as zero (round-off where
+// the solver meant 0): any format shows it.
+std::vector<double> signalScales(Formula* spec, const std::vector<double>& z) {
+  std::vector<double> scales = signalMagnitudes(spec, z);
   double largest = 0.0;
-  for (double v : scales) largest = std::isfinite(v) ? std::max(largest, v) : largest;
+  for (double v : scales) largest = std::max(largest, v);
   for (double& v : scales)
-    if (!(v >= 1e-12 * largest) || !std::isfinite(v)) v = 0.0;
+    if (!(v >= 1e-12 * largest)) v = 0.0;
   return scales;
 }
 
 }  // namespace
 
 int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
+  // The values themselves first: the allowance for printed decimals widens
+  // every relation, and only the solver's doubles say whether the run is one.
+  if (!passesAtFullPrecision(spec, z)) return -1;
   // The allowance for printed decimals widens every relation: a format whose
   // half unit is a large part of some signal's values would pass a run whose
   // equalities and bounds on that signal hold only to its last printed digit,
@@ -409,7 +422,17 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
   return blocks;
 }
 
+namespace {
+Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance, const RoundingBounds& rounding);
+}  // namespace
+
 Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance, double halfUnit) {
+  return replayWith(spec, z, tolerance, roundingBounds(halfUnit));
+}
+
+namespace {
+
+Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance, const RoundingBounds& rounding) {
   const System& s = theSystem;
   const int n = s.stateLength, m = s.inputLength, p = s.outputLength;
   Replay r;
@@ -442,7 +465,6 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   r.u.resize(static_cast<size_t>(r.H) + 2);
   r.y.resize(static_cast<size_t>(r.H) + 2);
 
-  const RoundingBounds rounding = roundingBounds(halfUnit);
   Simulation sim{r, rounding, farX, farY, S};
   std::set<Inequality*> seen;
   collectAtoms(spec, r.atoms, seen);
@@ -516,4 +538,19 @@ Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double 
   else if (!r.violates)
     r.reason = "the trajectory satisfies the specification";
   return r;
+}
+
+}  // namespace
+
+bool passesAtFullPrecision(Formula* spec, const std::vector<double>& z) {
+  // Each state and input component may be off by 2^-40 of its own largest
+  // magnitude over the run: the round-off of a solver that meant 0 (an input
+  // at -1e-17 against its bound 0), never what the printed decimals of a
+  // small signal beside large ones would allow.
+  const std::vector<double> scales = signalMagnitudes(spec, z);
+  const int n = theSystem.stateLength;
+  std::vector<double> stateNoise(scales.begin(), scales.begin() + n), inputNoise(scales.begin() + n, scales.end());
+  for (double& v : stateNoise) v *= 0x1p-40;
+  for (double& v : inputNoise) v *= 0x1p-40;
+  return replayWith(spec, z, kReplayTolerance, roundingBounds(stateNoise, inputNoise)).confirmed();
 }

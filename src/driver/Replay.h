@@ -64,7 +64,7 @@ struct Variable;
 // output (0 .. H); every input. All 0 for values that are the doubles themselves.
 struct RoundingBounds {
   std::vector<std::vector<double>> x, y;
-  double u = 0.0;
+  std::vector<double> u;  // per input component
   // The bound on element `element` of v at a step (clamped as signals are).
   double of(const Variable* v, int element, int step) const;
   // The bound on x_i(H+1) - x_i(H).
@@ -75,6 +75,9 @@ struct RoundingBounds {
 // Half a unit of the sixth decimal: what printf's "%f" can change of a value.
 constexpr double kSixDecimalsHalfUnit = 5e-7;
 RoundingBounds roundingBounds(double halfUnit = kSixDecimalsHalfUnit);
+// The same with a half unit of its own for each state component of x(0) and
+// each input component.
+RoundingBounds roundingBounds(const std::vector<double>& stateHalf, const std::vector<double>& inputHalf);
 
 // The replay's tolerance relative to the magnitudes of the terms: what the
 // floating-point arithmetic of a simulation can add; the printed decimals are
@@ -109,9 +112,16 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format);
 // and input component's largest; a component next to nothing beside the
 // others counts as zero) and whose allowance changes no atom by more than
 // kPrintedPrecision of its magnitude (Replay::allowanceShare; the round-trip
-// form always may), or -1 when none does.
+// form always may), or -1 when none does or z itself fails
+// (passesAtFullPrecision).
 inline constexpr double kPrintedPrecision = 1e-3;
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
+
+// Whether z's run passes the replay at full precision, each state and input
+// component allowed round-off of 2^-40 of its own largest magnitude over the
+// run (a value the solver meant as 0 may be off by as much); what
+// counterexampleFormat asks first.
+bool passesAtFullPrecision(Formula* spec, const std::vector<double>& z);
 
 // The decision vectors of the counterexample blocks of linmc's output, for the
 // model's dimensions. Sets error (and returns what was read) on a malformed
