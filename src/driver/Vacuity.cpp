@@ -65,8 +65,12 @@ void warnIfVacuous(Formula* spec) {
          " on; the premise asks for more than the system can do");
     return;
   }
+  // With the inputs free up to H already, a longer input horizon changes
+  // nothing: a loop that never rests exactly is what --all-runs checks.
+  const bool inputsFree = theHorizon.inputHorizon >= theHorizon.outputHorizon;
   warn("no run that rests from step H satisfies the premise of the specification; the verdict T holds vacuously"
        "\n  hint: only runs that rest at a fixed point from step H = " + std::to_string(theHorizon.outputHorizon) +
-       " on are checked, with the inputs held from step U = " + std::to_string(theHorizon.inputHorizon) +
-       " on; raise the input horizon or H");
+       " on are checked, with the inputs held from step U = " + std::to_string(theHorizon.inputHorizon) + " on; " +
+       (inputsFree ? "raise H, or check every run of steps 0 .. H with --all-runs"
+                   : "raise the input horizon or H"));
 }
