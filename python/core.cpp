@@ -58,6 +58,7 @@ struct Job {
   std::string text;
   int horizon = -1, inputHorizon = -1;  // below 0: as the description says
   long maxCounterexamples = -1;
+  bool allRuns = false;  // every run of steps 0 .. H, read on its finite word
   bool wantProgress = false;
   // Results.
   int status = kVerdict;
@@ -143,6 +144,7 @@ void* runJob(void*) {
   resetChecker();
   matrixList = nullptr;  // what an earlier check left behind is not swept again
   theChecker.report = &report;
+  setAllRuns(job.allRuns);
   FILE* in = fmemopen(job.text.data(), job.text.size(), "r");
   try {
     const int parsed = in ? parseDescription(in, checkSpecification) : 1;
@@ -192,13 +194,15 @@ void cancelAndWait(Job& job) {
   job.finished.wait(hold, [&job] { return job.done; });
 }
 
-nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexamples, nb::object progress) {
+nb::dict run(std::string text, int horizon, int inputHorizon, long maxCounterexamples, nb::object progress,
+             bool allRuns) {
   if (waitingForCheck) throw std::runtime_error("a check cannot start from the progress callback of another");
   Job job;
   job.text = text.empty() ? std::string(" ") : std::move(text);  // fmemopen takes no empty buffer
   job.horizon = horizon;
   job.inputHorizon = inputHorizon;
   job.maxCounterexamples = maxCounterexamples;
+  job.allRuns = allRuns;
   job.wantProgress = !progress.is_none();
   bool interrupted = false;
   {
@@ -270,7 +274,7 @@ NB_MODULE(_core, m) {
   setFatalHook(unwindFatal);
   m.doc() = "The linmc checker in this process (use the linmc package).";
   m.def("run", &run, nb::arg("text"), nb::arg("horizon") = -1, nb::arg("input_horizon") = -1,
-        nb::arg("max_counterexamples") = -1, nb::arg("progress") = nb::none(),
+        nb::arg("max_counterexamples") = -1, nb::arg("progress") = nb::none(), nb::arg("all_runs") = false,
         "Checks a description; a dict with status, json, stdout, stderr and warnings.");
   m.attr("version") = linmcVersion();
   m.attr("max_horizon") = kMaxHorizon;

@@ -106,7 +106,7 @@ def _raise_error(status: int, stderr: str, text: str):
 
 def check(description, *, horizon: int | None = None, input_horizon: int | None = None,
           max_counterexamples: int | None = None, progress: Callable[[dict], None] | None = None,
-          dt: float | None = None) -> Result:
+          dt: float | None = None, all_runs: bool = False) -> Result:
     """Checks a description (its text, or the path of a file that holds it).
 
     horizon and input_horizon, when given, replace the description's output
@@ -114,7 +114,9 @@ def check(description, *, horizon: int | None = None, input_horizon: int | None 
     counterexamples (all by default). progress, when given, is called about
     twice a second with a dict (depth, horizon, pending, questions, feasible,
     seconds) while the path search runs. dt, the sample time in seconds, is
-    only used by Result.plot.
+    only used by Result.plot. all_runs checks every run of steps 0 .. H, read
+    on its finite word, as linmc --all-runs does (by default only runs that
+    rest from step H on count).
 
     Raises DescriptionError for an error in the description,
     ResourceLimitError when the check exceeds a limit, KeyboardInterrupt
@@ -129,7 +131,7 @@ def check(description, *, horizon: int | None = None, input_horizon: int | None 
         n = int(max_counterexamples)
         if n < 0:
             raise ValueError("max_counterexamples must be at least 0")
-    raw = _core.run(text if u < 0 else _with_input_horizon(text, u), h, u, n, progress)
+    raw = _core.run(text if u < 0 else _with_input_horizon(text, u), h, u, n, progress, bool(all_runs))
     if raw["status"] != _core.VERDICT:
         _raise_error(raw["status"], raw["stderr"], text)
     document = json.loads(raw["json"])

@@ -23,9 +23,10 @@ def binary():
     return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
 
 
-def cli_json(path):
+def cli_json(path, *options):
     env = {k: v for k, v in os.environ.items() if not k.startswith("LINMC_")}
-    out = subprocess.run([binary(), "--json", str(path)], capture_output=True, text=True, env=env, check=True)
+    out = subprocess.run([binary(), "--json", *options, str(path)], capture_output=True, text=True, env=env,
+                         check=True)
     return json.loads(out.stdout)
 
 
@@ -51,6 +52,20 @@ def test_examples_as_the_command_line_checks_them(path):
         pytest.skip("no build/linmc to compare with (set LINMC_BINARY)")
     # The same document, every value to the last bit (json reads doubles exactly).
     assert comparable(result.to_dict()) == comparable(cli_json(path))
+
+
+def test_all_runs_reads_every_run_on_its_finite_word():
+    # The gust example: T for the runs that rest, F over every run of H + 1 steps.
+    path = ROOT / "examples" / "quadrotor_gust.lmc"
+    assert linmc.check(path).verdict == "T"
+    result = linmc.check(path, all_runs=True)
+    assert result.verdict == "F" and result.counterexamples
+    assert result.to_dict().get("allRuns") is True
+    # The next check reads the resting runs again.
+    assert linmc.check(path).verdict == "T"
+    if binary() is None:
+        pytest.skip("no build/linmc to compare with (set LINMC_BINARY)")
+    assert comparable(result.to_dict()) == comparable(cli_json(path, "--all-runs"))
 
 
 def test_arrays_hold_the_documents_values():
