@@ -121,6 +121,10 @@ RunOptions parseRunOptions(int argc, char** argv) {
                  "write the refutations the search proved, with their exact multipliers, into FILE "
                  "(docs/certificate.md; linmc-check-certificate confirms them)")
       ->type_name("FILE");
+  app.add_option("--trace-csv", o.traceCsv,
+                 "write every counterexample step by step into FILE as CSV: one row per counterexample and step, "
+                 "a column per state, input, output and atom (docs/language.md)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("linmc ") + linmcVersion());
   try {
     app.parse(argc, argv);
@@ -259,12 +263,11 @@ void RunReport::counterexample(const Checker& checker, const double* z) {
   const std::string block = printedCounterexample(checker, z);
   if (!printedBlocks.insert(block).second) return;
   ++printed;
-  if (options.json) {
+  if (options.json || !options.traceCsv.empty()) {
     counterexamples.emplace_back(z, z + decisionLength());
     printedHalfUnits.push_back(checker.printedHalfUnit);
-  } else {
-    std::fputs(block.c_str(), out);
   }
+  if (!options.json) std::fputs(block.c_str(), out);
 }
 
 void RunReport::verdict(bool falsified) {

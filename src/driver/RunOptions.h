@@ -27,6 +27,7 @@ struct RunOptions {
   double timeLimit = 0;          // wall-clock seconds; 0: none
   long memoryLimit = 0;          // resident MiB; 0: none
   std::string certificate;       // where the refutations go (--certificate); empty: nowhere
+  std::string traceCsv;          // where the counterexamples' steps go as CSV (--trace-csv); empty: nowhere
   // --horizon and --input-horizon: in place of the description's output and
   // input horizon; below 0: the description's.
   int outputHorizon = -1, inputHorizon = -1;
@@ -60,7 +61,7 @@ struct RunReport final : CheckReport {
   // The text of each counterexample printed or collected: a block the search
   // finds again (another path to the same values) is not repeated.
   std::set<std::string> printedBlocks;
-  std::vector<std::vector<double>> counterexamples;  // kept for --json, as printed
+  std::vector<std::vector<double>> counterexamples;  // kept for --json and --trace-csv, as printed
   std::vector<double> printedHalfUnits;  // what the printed decimals of each can change
   long questions = 0, feasibleAnswers = 0, pivots = 0;
   PathReductionCounts reductions;  // taken at the verdict, before any later check (the premise's) resets them

@@ -22,6 +22,7 @@
 #include "driver/Output.h"
 #include "driver/RunOptions.h"
 #include "driver/Stopping.h"
+#include "driver/TraceCsv.h"
 #include "driver/Vacuity.h"
 #include "driver/Warnings.h"
 #include "language/Parser.h"
@@ -39,7 +40,7 @@ namespace {
 RunReport report;
 FILE* description = stdin;
 int parseResult = 0;
-bool certificateUnwritten = false;  // --certificate gave a file that could not be written
+bool fileUnwritten = false;  // --certificate or --trace-csv gave a file that could not be written
 int jsonDescriptor = -1;
 
 // The description has parsed and its check begun: the model stays as it is.
@@ -108,8 +109,13 @@ void checkSpecification(Formula* spec) {
     stopCertificateLog();
     if (!writeCertificateLog(certificate)) {
       std::fprintf(stderr, "Error: cannot write the certificate %s: %s.\n", certificate.c_str(), std::strerror(errno));
-      certificateUnwritten = true;
+      fileUnwritten = true;
     }
+  }
+  const std::string& trace = report.options.traceCsv;
+  if (!trace.empty() && !writeFileWhole(trace, traceCsv(report))) {
+    std::fprintf(stderr, "Error: cannot write the trace %s: %s.\n", trace.c_str(), std::strerror(errno));
+    fileUnwritten = true;
   }
   finishReportOutput();
   if (report.outcome == 0) {
@@ -244,7 +250,7 @@ int main(int argc, char** argv) {
   setAllRuns(options.allRuns);
   watchStopRequests(true);
   runOnLargeStack(parseAndCheck, awaitCheck);
-  if (certificateUnwritten) return kExitUnusable;
+  if (fileUnwritten) return kExitUnusable;
   if (!options.exitCode) return 0;
   if (parseResult != 0 || report.outcome < 0) return kExitDescriptionError;
   return report.outcome == 1 ? kExitViolated : kExitHolds;
