@@ -48,9 +48,23 @@ void cannotWriteOutput(int error) {
   std::_Exit(2);
 }
 
-bool writeFileWhole(const std::string& path, const std::string& body) {
+bool writeFileWhole(const std::string& givenPath, const std::string& body) {
+  // A symbolic link is followed: the file beside it would be renamed over the
+  // link itself (/dev/stderr turned into a plain file).
+  std::string path = givenPath;
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
   struct stat existing {};
-  const bool special = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+  // Something other than a regular file (a device, a pipe), or a link that
+  // does not resolve to a path (a pipe's descriptor): written directly.
+  const bool special = (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) ||
+                       (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
   const std::string target = special ? path : path + ".partial";
   FILE* out = std::fopen(target.c_str(), "w");
   if (!out) return false;

@@ -26,6 +26,7 @@ void finishOutput();
 
 // Writes body into the file at path whole or not at all: into a file beside
 // it, then renamed over it; a path that names something other than a regular
-// file (a device, a pipe) is written directly. False, with errno set and no
+// file (a device, a pipe) is written directly, and a symbolic link is
+// followed (never replaced). False, with errno set and no
 // file left beside it, when that fails.
 bool writeFileWhole(const std::string& path, const std::string& body);
