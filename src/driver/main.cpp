@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +78,7 @@ void reportSyntaxErrorAsJson(int result) {
   e.statement = statementLine > 0 ? statement.c_str() : nullptr;
   e.message = result == 2 ? "memory exhausted" : "syntax error";
   e.token = currentTokenText();
+  if (result == 1) e.hint = syntaxErrorHint();
   writeErrorJson(jsonDescriptor, e);
 }
 
@@ -239,6 +241,10 @@ int main(int argc, char** argv) {
   if (!options.file.empty() && options.file != "-") {
     description = std::fopen(options.file.c_str(), "r");
     if (!description) fatalUnusable("Error: cannot open the description %s.\n", options.file.c_str());
+    // A directory opens for reading, and its first read fails.
+    struct stat status {};
+    if (fstat(fileno(description), &status) == 0 && S_ISDIR(status.st_mode))
+      fatalUnusable("Error: cannot read the description %s: it is a directory.\n", options.file.c_str());
   }
   if (options.quiet || options.json) silenceStandardOutput();
   if (options.json) jsonDescriptor = fileno(report.out);

@@ -25,6 +25,15 @@ void leaveStatements();
 // written in the formula.
 void noteStatement(const char* message);
 
+// After a syntax error's two lines: a hint line on standard error when the
+// offending token (the last one noted) is a common slip, judged from the
+// tokens before it and from whether the parser's state expects a name or a
+// ';' there. Kept for syntaxErrorHint.
+void noteSyntaxError(bool expectsName, bool expectsSemicolon);
+
+// The hint of the last syntax error; empty when it had none.
+const char* syntaxErrorHint();
+
 // The first line of the statement being read and its text as the note shows
 // it; 0 (and text untouched) outside the statements. For a syntax error's report.
 int currentStatement(std::string& text);

@@ -3,6 +3,7 @@
 // the nonterminals alone; there are no precedence declarations and no
 // error-recovery productions.
 #include <cstdio>
+#include <cstring>
 
 #include "language/Expr.h"
 #include "language/LinearTerm.h"
@@ -35,6 +36,11 @@ static int lexAndNote() {
    as such, before any expression is evaluated), and the whole description is
    still reduced as soon as the formula's semicolon has been read. */
 %define lr.default-reduction consistent
+
+/* A syntax error is reported by yyreport_syntax_error, which sees the tokens
+   the parser's state would have taken: the hints for common slips are chosen
+   from them and from the tokens read. */
+%define parse.error custom
 
 %code requires {
 struct Expr;
@@ -214,6 +220,22 @@ formula_primary
   ;
 
 %%
+
+// The tokens the parser's state expects decide which hints can apply: a name
+// (a reserved letter written where a name belongs) and a ';' (one missing
+// before a token on a later line).
+static int yyreport_syntax_error(const yypcontext_t* context) {
+  yysymbol_kind_t expected[YYNTOKENS];
+  const int count = yypcontext_expected_tokens(context, expected, YYNTOKENS);
+  bool name = false, semicolon = false;
+  for (int i = 0; i < count; ++i) {
+    if (expected[i] == YYSYMBOL_TOK_IDENTIFIER) name = true;
+    if (std::strcmp(yysymbol_name(expected[i]), "';'") == 0) semicolon = true;
+  }
+  std::fprintf(stderr, "error(%d): syntax error\n%s\n", currentLine(), currentTokenText());
+  noteSyntaxError(name, semicolon);
+  return 0;
+}
 
 static void yyerror(const char* message) {
   std::fprintf(stderr, "error(%d): %s\n%s\n", currentLine(), message, currentTokenText());

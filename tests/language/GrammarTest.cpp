@@ -75,6 +75,46 @@ TEST(Grammar, SyntaxErrorsAreReportedWithoutRunningActions) {
   }
 }
 
+// A common slip gets one hint line after the error's two lines; the hint
+// depends on the token and on what the parser expected there, so the same
+// token elsewhere gets none.
+TEST(Grammar, CommonSlipsGetAHintAfterTheSyntaxError) {
+  const std::string reserved = " is an operator (T, F, X, U and R are reserved) and cannot name a variable, a constant or an atom; choose a longer name, such as ";
+  const std::string always = "always and eventually are written [] and <>: [] p for G p, <> p for F p";
+  struct Case {
+    std::string text;
+    std::string err;  // the error's lines, the hint's line included
+  } cases[] = {
+      {describe("var X: state;\nx = x;", "p;"), "error(2): syntax error\nX\n  hint: X" + reserved + "Xmax\n"},
+      {describe("const R = 2;", "p;"), "error(2): syntax error\nR\n  hint: R" + reserved + "Rmax\n"},
+      {describe(kSystem, "output horizon: 3;\nT(k): x(k) < 1;\n[] T;"), "error(7): syntax error\nT\n  hint: T" + reserved + "Tmax\n"},
+      // After an atom, T can begin the formula: the error comes at "(".
+      {formula("T(k): x(k) < 1;\n[] T"), "error(10): syntax error\n(\n  hint: T" + reserved + "Tmax\n"},
+      {describe(kSystem, "output horizon: 3;\nU(k): x(k) < 1;\n[] U;"), "error(7): syntax error\nU\n  hint: U" + reserved + "Umax\n"},
+      {describe(kSystem, "output horizon: 3;\np(k): F(k) < 1;\n[] p;"), "error(7): syntax error\nF\n  hint: F" + reserved + "Fmax\n"},
+      {formula("G p"), "error(10): syntax error\np\n  hint: " + always + "\n"},
+      {formula("[] (q -> F p)"), "error(10): syntax error\np\n  hint: " + always + "\n"},
+      {formula("G (q -> p)"), "error(10): syntax error\n->\n  hint: " + always + "\n"},
+      {formula("G(p)"), "error(10): syntax error\n;\n  hint: " + always + "\n"},
+      {describe(kSystem, "output horizon: 3;\np(k): x(k) == 1;\np;"), "error(7): syntax error\n=\n  hint: equality is written with one =, as in x(k) = 1; == is no operator\n"},
+      {formula("[] (p && q)"), "error(10): syntax error\n&\n  hint: and is written /\\, as in p /\\ q; && is no operator\n"},
+      {formula("[] (p || q)"), "error(10): syntax error\n|\n  hint: or is written \\/, as in p \\/ q; || is no operator\n"},
+      {describe("var x: state\nx = x;", "p;"), "error(3): syntax error\nx\n  hint: line 2 may lack its ';' (the error is found at the token after it)\n"},
+      {describe(kSystem, "output horizon: 3;\np(k): x(k) < 1\n[] p;"), "error(8): syntax error\n[]\n  hint: line 7 may lack its ';' (the error is found at the token after it)\n"},
+      {formula("[] p").substr(0, formula("[] p").size() - 2), "error(10): syntax error\n\n  hint: line 10 may lack its ';' (the error is found at the end of the input)\n"},
+      // No hint: X after an operand is no name, a ';' could not end the
+      // statement, the error is on the token's own line.
+      {formula("p X q"), "error(10): syntax error\nX\n"},
+      {describe(kSystem, "output horizon: 3;\np(k): x(k) <\n1 1;\np;"), "error(8): syntax error\n1\n"},
+      {describe(kSystem, "output horizon: 3;\np(k): x(k) < 1 1;\np;"), "error(7): syntax error\n1\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = parseIsolated(c.text);
+    EXPECT_EQ(o.status, 11) << c.text;
+    EXPECT_EQ(o.err, c.err) << c.text;
+  }
+}
+
 TEST(Grammar, AcceptsCoefficientsBeforeSignals) {
   EXPECT_EQ(parseText(describe("const A = [1, 2];\nvar x[2]: state;\nx = x;",
                                "output horizon: 1; p(k): 2*3*x[0](k+1) - 3 >= A[1];\np;")),
