@@ -75,8 +75,12 @@ TEST_P(TraceCsv, HoldsTheJsonStepsCellByCell) {
   if (!blocks.empty())
     for (const auto& atom : blocks[0]["steps"][0]["atoms"]) header.push_back(atom["name"].get<std::string>());
   ASSERT_FALSE(rows.empty());
-  if (!blocks.empty()) EXPECT_EQ(rows[0], header);
-  else EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + static_cast<long>(header.size())), header);
+  if (!blocks.empty()) {
+    EXPECT_EQ(rows[0], header);
+  } else {
+    ASSERT_GE(rows[0].size(), header.size());
+    EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + static_cast<long>(header.size())), header);
+  }
 
   const int H = document["H"].get<int>();
   ASSERT_EQ(rows.size(), 1 + blocks.size() * static_cast<size_t>(H + 2));
