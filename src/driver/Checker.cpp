@@ -789,8 +789,9 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     return;
   }
   // What is reported is what is printed: the values in that format, read
-  // back (the solver's doubles themselves in the round-trip form).
-  const PrintedValues printed = printedValues(z, kCounterexampleFormats[format]);
+  // back (the solver's doubles themselves in the round-trip form), its
+  // round-off of 0 taken as 0 as the check took it.
+  const PrintedValues printed = printedValues(snappedValues(z), kCounterexampleFormats[format]);
   printFormat = format;
   printedHalfUnit = printed.halfUnit;
   report->counterexample(*this, printed.z.data());

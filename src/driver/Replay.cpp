@@ -361,7 +361,18 @@ std::vector<double> signalScales(Formula* spec, const std::vector<double>& z) {
 
 }  // namespace
 
-int counterexampleFormat(Formula* spec, const std::vector<double>& z) {
+std::vector<double> snappedValues(const std::vector<double>& z) {
+  double largest = 0.0;
+  for (double v : z)
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  std::vector<double> snapped(z);
+  for (double& v : snapped)
+    if (std::fabs(v) < 0x1p-50 * largest) v = 0.0;
+  return snapped;
+}
+
+int counterexampleFormat(Formula* spec, const std::vector<double>& given) {
+  const std::vector<double> z = snappedValues(given);
   // The values themselves first: the allowance for printed decimals widens
   // every relation, and only the solver's doubles say whether the run is one.
   if (!passesAtFullPrecision(spec, z)) return -1;

@@ -115,6 +115,11 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format);
 // form always may), or -1 when none does or z itself fails
 // (passesAtFullPrecision).
 inline constexpr double kPrintedPrecision = 1e-3;
+// z's values as judged and printed: each below 2^-50 of the largest of them
+// (x(0) and the inputs) is 0, the round-off of a solver that meant 0 (an
+// initial state of 1e-17 where 0.9 is the largest value).
+std::vector<double> snappedValues(const std::vector<double>& z);
+// Judges snappedValues(z).
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
 
 // Whether z's run passes the replay at full precision, each state and input
