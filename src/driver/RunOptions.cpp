@@ -155,7 +155,6 @@ void RunReport::answered(const PathStep* step, bool feasible) {
     pendingAtAnswer = step->checker->pendingCount;
     pivotsAtAnswer = step->checker->pivots;
     reductions = pathReductionCounts();
-  confirmationSeconds = ::confirmationSeconds();
     confirmationSeconds = ::confirmationSeconds();
     relaxation = relaxationCounts();
   }
@@ -198,7 +197,6 @@ void RunReport::stopped(const Checker& checker, const char* reason) {
     outcome = 2;
     stopReason = reason;
     reductions = pathReductionCounts();
-  confirmationSeconds = ::confirmationSeconds();
     confirmationSeconds = ::confirmationSeconds();
     relaxation = relaxationCounts();
   }
