@@ -17,6 +17,9 @@ a variant answered F must pass linmc-replay on the variant. The variants:
                     the system's matrices, the atoms' references), in
                     descriptions whose system is one state vector with
                     literal matrices
+  horizon-option    the horizons given by --horizon and --input-horizon, the
+                    description's statements set to 1 and 0 (its
+                    counterexamples replayed on the description itself)
 
 A run that gives no verdict (an error, a limit, the time limit) is skipped.
 Findings (the description and the variant) go to DIR/findings; the exit
@@ -39,9 +42,9 @@ def env():
     return {k: v for k, v in os.environ.items() if not k.startswith("LINMC_")}
 
 
-def run_linmc(linmc, text):
+def run_linmc(linmc, text, args=()):
     try:
-        r = subprocess.run([linmc, "--quiet", "--time-limit", str(PER_RUN)], input=text, capture_output=True,
+        r = subprocess.run([linmc, "--quiet", "--time-limit", str(PER_RUN), *args], input=text, capture_output=True,
                            text=True, errors="replace", env=env(), timeout=PER_RUN * 6)
     except subprocess.TimeoutExpired:
         return None, ""
@@ -150,6 +153,24 @@ def variants(text):
         yield "permuted", swapped
 
 
+HORIZON = re.compile(r"\b(input|output)(\s+horizon\s*:\s*)(\d+)")
+
+
+def horizon_option(text):
+    """(variant, options): the description with its horizon statements set to
+    small values and the original ones given as options; None without an
+    output horizon statement."""
+    found = {kind: int(value) for kind, _, value in HORIZON.findall(re.sub(r"#[^\n]*", "", text))}
+    if "output" not in found:
+        return None
+    small = {"output": "1", "input": "0"}
+    variant = HORIZON.sub(lambda m: m.group(1) + m.group(2) + small[m.group(1)], text)
+    options = ["--horizon", str(found["output"])]
+    if "input" in found:
+        options += ["--input-horizon", str(found["input"])]
+    return variant, options
+
+
 NUMBER = r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?"
 EQUATION = re.compile(r"(?P<lhs>[A-Za-z_]\w*)\s*=\s*(?P<terms>(?:\[[^\]]*\]\s*\*\s*[A-Za-z_]\w*\s*\+?\s*)+);")
 
@@ -255,10 +276,14 @@ def main():
         if verdict is None:
             continue
         checked += 1
-        for name, variant in variants(text):
+        cases = [(name, variant, (), variant) for name, variant in variants(text)]
+        option = horizon_option(text)
+        if option:
+            cases.append(("horizon-option", option[0], option[1], text))
+        for name, variant, args, replayed in cases:
             if time.time() > end:
                 break
-            got, output = run_linmc(linmc, variant)
+            got, output = run_linmc(linmc, variant, args)
             if got is None:
                 skipped += 1
                 continue
@@ -266,7 +291,7 @@ def main():
             problem = None
             if got != verdict:
                 problem = "verdict %s, the description's %s" % (got, verdict)
-            elif got == "F" and not replays(replay, variant, output):
+            elif got == "F" and not replays(replay, replayed, output):
                 problem = "a counterexample of the variant fails linmc-replay"
             if problem:
                 base = os.path.join(WORK, "findings", "%s-%s" % (os.path.basename(path), name))
