@@ -140,6 +140,18 @@ struct Simulation {
     }
   }
 
+  // How far the relation is from its boundary, whether it holds or not, in
+  // units of its largest coefficient; -1 for an atom without signals.
+  double boundaryDistance(Inequality* a, int k) const {
+    double scale = 0.0;
+    const double d = difference(a, k, &scale);
+    double largest = 0.0;
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next)
+        if (t->variable) largest = std::max(largest, std::fabs(t->coef));
+    return largest == 0.0 ? -1.0 : std::fabs(d) / largest;
+  }
+
   // Right side minus left side for < and <=, -|difference| for =,
   // |difference| for !=: at least 0 exactly where the atom holds.
   double signedMargin(Inequality* a, int k) const {
@@ -413,20 +425,52 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
     if (at == std::string::npos) continue;
     std::vector<double> z(n + (U + 1) * m, 0.0);
     double halfUnit = 0.0;
-    if (!valuesOf(line.substr(at), values, &halfUnit) || static_cast<int>(values.size()) != n) {
-      fail("the state line does not hold " + std::to_string(n) + " values");
+    // A block of another description names the difference: counts of
+    // values and of input lines are those of its model and horizons.
+    auto count = [](size_t k, const char* what) { return std::to_string(k) + " " + what + (k == 1 ? "" : "s"); };
+    const std::string states = count(n, "state component"), inputs = count(m, "input component");
+    if (!valuesOf(line.substr(at), values, &halfUnit)) {
+      fail("the state line does not read as a list of numbers");
+      return blocks;
+    }
+    if (static_cast<int>(values.size()) != n) {
+      fail("the state line holds " + count(values.size(), "value") + ", the description has " + states +
+           ": the output is not of this description");
       return blocks;
     }
     std::copy(values.begin(), values.end(), z.begin());
     for (int j = 0; j < m; ++j) {
       const std::string head = "input[" + std::to_string(j) + "]=[";
-      if (!std::getline(lines, line) || line.rfind(head, 0) != 0 || !valuesOf(line, values, &halfUnit) ||
-          static_cast<int>(values.size()) != U + 1) {
-        fail("expected the line " + head + " with " + std::to_string(U + 1) + " values");
+      if (!std::getline(lines, line) || line.rfind(head, 0) != 0) {
+        fail("the block has " + count(j, "input line") + ", the description has " + inputs +
+             " (expected the line " + head + "): the output is not of this description");
+        return blocks;
+      }
+      if (!valuesOf(line, values, &halfUnit)) {
+        fail("the line " + head + " does not read as a list of numbers");
+        return blocks;
+      }
+      if (static_cast<int>(values.size()) != U + 1) {
+        fail("the line " + head + " holds " + count(values.size(), "value") + ", the description's input horizon " +
+             std::to_string(U) + " gives " + std::to_string(U + 1) + ": the output is not of this description");
         return blocks;
       }
       for (int k = 0; k <= U; ++k) z[n + k * m + j] = values[k];
     }
+    // An input line more than the model has.
+    const std::streampos after = lines.tellg();
+    if (std::getline(lines, line) && line.rfind("input[", 0) == 0) {
+      int inputLines = m;
+      while (line.rfind("input[", 0) == 0) {
+        ++inputLines;
+        if (!std::getline(lines, line)) break;
+      }
+      fail("the block has " + count(inputLines, "input line") + ", the description has " + inputs +
+           ": the output is not of this description");
+      return blocks;
+    }
+    lines.clear();
+    lines.seekg(after);
     blocks.push_back(z);
     if (halfUnits) halfUnits->push_back(halfUnit);
   }
@@ -544,6 +588,16 @@ Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance,
   } else if (r.violates) {
     Witness{memo, rowOf, r.witnessed, r.H, r.allRuns, {}}.mark(negated, 0);
   }
+  for (size_t a = 0; a < r.atoms.size(); ++a)
+    for (int k = 0; k <= r.H + 1; ++k) {
+      if (!r.witnessed[a][k]) continue;
+      const double mk = sim.boundaryDistance(r.atoms[a], k);
+      if (mk >= 0.0 && (r.breakingAtom.empty() || mk < r.breakingMargin)) {
+        r.breakingMargin = mk;
+        r.breakingAtom = r.atoms[a]->name;
+        r.breakingStep = k;
+      }
+    }
   if (!r.rests && !r.allRuns)
     r.reason = "the state does not rest at a fixed point from step " + std::to_string(r.H) + " on";
   else if (!r.violates)

@@ -46,6 +46,14 @@ struct Replay {
   double smallestMargin = 0.0;
   std::string marginAtom;
   int marginStep = 0;
+  // Of the occurrences that make the claim fail (witnessed), the one nearest
+  // to turning: its distance from its atom's boundary in units of the atom's
+  // largest coefficient, whether the atom holds there or not, the atom and
+  // the step; breakingAtom is empty when there is none (no violation, or only
+  // atoms without signals).
+  double breakingMargin = 0.0;
+  std::string breakingAtom;
+  int breakingStep = 0;
   bool violates = false;                     // the negated specification holds on the word
   // The largest share of an atom's magnitude over the run (its terms and
   // constant) that the allowance for printed decimals may change; atoms
