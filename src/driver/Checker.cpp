@@ -791,7 +791,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // What is reported is what is printed: the values in that format, read
   // back (the solver's doubles themselves in the round-trip form), its
   // round-off of 0 taken as 0 as the check took it.
-  const PrintedValues printed = printedValues(snappedValues(z), kCounterexampleFormats[format]);
+  const PrintedValues printed = printedValues(judgedValues(spec, z), kCounterexampleFormats[format]);
   printFormat = format;
   printedHalfUnit = printed.halfUnit;
   report->counterexample(*this, printed.z.data());

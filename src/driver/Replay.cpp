@@ -373,7 +373,8 @@ std::vector<double> signalScales(Formula* spec, const std::vector<double>& z) {
 
 }  // namespace
 
-std::vector<double> snappedValues(const std::vector<double>& z) {
+std::vector<double> judgedValues(Formula* spec, const std::vector<double>& z) {
+  if (passesAtFullPrecision(spec, z)) return z;
   double largest = 0.0;
   for (double v : z)
     if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
@@ -384,7 +385,7 @@ std::vector<double> snappedValues(const std::vector<double>& z) {
 }
 
 int counterexampleFormat(Formula* spec, const std::vector<double>& given) {
-  const std::vector<double> z = snappedValues(given);
+  const std::vector<double> z = judgedValues(spec, given);
   // The values themselves first: the allowance for printed decimals widens
   // every relation, and only the solver's doubles say whether the run is one.
   if (!passesAtFullPrecision(spec, z)) return -1;

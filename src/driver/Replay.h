@@ -123,11 +123,14 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format);
 // form always may), or -1 when none does or z itself fails
 // (passesAtFullPrecision).
 inline constexpr double kPrintedPrecision = 1e-3;
-// z's values as judged and printed: each below 2^-50 of the largest of them
-// (x(0) and the inputs) is 0, the round-off of a solver that meant 0 (an
-// initial state of 1e-17 where 0.9 is the largest value).
-std::vector<double> snappedValues(const std::vector<double>& z);
-// Judges snappedValues(z).
+// z's values as judged and printed: z itself when it passes at full
+// precision (passesAtFullPrecision), else z with each value below 2^-50 of
+// the largest of them (x(0) and the inputs) set to 0, the round-off of a
+// solver that meant 0 (an initial state of 1e-17 beside 0.9, which under a
+// pole of -1 never rests exactly). A start of 1e17 beside inputs of 0.1 is
+// kept as it is.
+std::vector<double> judgedValues(Formula* spec, const std::vector<double>& z);
+// Judges judgedValues(z).
 int counterexampleFormat(Formula* spec, const std::vector<double>& z);
 
 // Whether z's run passes the replay at full precision, each state and input
