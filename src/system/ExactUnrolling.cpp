@@ -187,6 +187,7 @@ void variableSegments(Variable* v, int e, int k, std::vector<Segment>& out) {
 
 void addSegments(DyadicRow& row, const Dyadic& coef, const std::vector<Segment>& segments) {
   for (const Segment& s : segments) {
+    if (s.M->cols == 0) continue;  // a block of no columns (a system without states)
     const Dyadic* src = &s.M->data[static_cast<size_t>(s.r) * s.M->cols];
     Dyadic* dst = row.data() + s.first;
     for (int j = 0; j < s.M->cols; ++j) dst[j].addProduct(coef, src[j]);
@@ -195,6 +196,7 @@ void addSegments(DyadicRow& row, const Dyadic& coef, const std::vector<Segment>&
 
 void addSegments(DyadicRow& row, const std::vector<Segment>& segments) {
   for (const Segment& s : segments) {
+    if (s.M->cols == 0) continue;  // a block of no columns (a system without states)
     const Dyadic* src = &s.M->data[static_cast<size_t>(s.r) * s.M->cols];
     Dyadic* dst = row.data() + s.first;
     for (int j = 0; j < s.M->cols; ++j) dst[j].add(src[j]);
@@ -203,6 +205,7 @@ void addSegments(DyadicRow& row, const std::vector<Segment>& segments) {
 
 void subSegments(DyadicRow& row, const std::vector<Segment>& segments) {
   for (const Segment& s : segments) {
+    if (s.M->cols == 0) continue;  // a block of no columns (a system without states)
     const Dyadic* src = &s.M->data[static_cast<size_t>(s.r) * s.M->cols];
     Dyadic* dst = row.data() + s.first;
     for (int j = 0; j < s.M->cols; ++j) dst[j].sub(src[j]);
