@@ -27,6 +27,7 @@ std::string run(const std::string& command, int* status) {
 }
 
 TEST(CertificateHorizons, ConfirmedWithTheRunsHorizonsOnly) {
+  LINMC_REQUIRE_DEVICE();
   std::vector<std::string> names;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "LINMC_", 6) == 0) names.emplace_back(*e, std::strchr(*e, '=') - *e);

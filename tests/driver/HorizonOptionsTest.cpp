@@ -55,6 +55,7 @@ struct OverrideCase {
 class HorizonOptions : public ::testing::TestWithParam<OverrideCase> {};
 
 TEST_P(HorizonOptions, RunAsTheEditedDescription) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   const OverrideCase& c = GetParam();
   const std::string overridden = linmcOutput(cart(c.description), "", std::string("-q ") + c.options);
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST(HorizonOptionReports, JsonAndCertificateNameTheHorizonsUsed) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   const std::string description = cart("input horizon : 20;\noutput horizon : 20;\n");
   const std::string json = linmcOutput(description, "", "--json --horizon 6 --input-horizon 4");

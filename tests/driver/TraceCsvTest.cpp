@@ -59,6 +59,7 @@ std::string scratchPath() {
 class TraceCsv : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TraceCsv, HoldsTheJsonStepsCellByCell) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   const std::string description = readText(std::string(LINMC_EXAMPLES_DIR) + "/" + GetParam() + ".lmc");
   const std::string path = scratchPath();
@@ -116,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, TraceCsv,
 // from x(0) = 2 with u = 0; steps 0 .. H + 1 (H = 2) of its one
 // counterexample, the atoms in the formula's order.
 TEST(TraceCsvFile, SmallRun) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   const std::string path = scratchPath();
   linmcOutput(describe("var x : state, u : input;\nx = x + u;",
@@ -133,6 +135,7 @@ TEST(TraceCsvFile, SmallRun) {
 }
 
 TEST(TraceCsvFile, TheTextRunWritesTheSameTraceAsTheJsonRun) {
+  LINMC_REQUIRE_DEVICE();
   clearSwitches();
   const std::string description = readText(std::string(LINMC_EXAMPLES_DIR) + "/tank_alarm.lmc");
   const std::string text = scratchPath(), json = scratchPath();
