@@ -242,6 +242,13 @@ struct Witness {
 
 }  // namespace
 
+std::vector<Inequality*> specificationAtoms(const Formula* spec) {
+  std::vector<Inequality*> atoms;
+  std::set<Inequality*> seen;
+  collectAtoms(spec, atoms, seen);
+  return atoms;
+}
+
 RoundingBounds roundingBounds(double halfUnit) {
   return roundingBounds(std::vector<double>(static_cast<size_t>(theSystem.stateLength), halfUnit),
                         std::vector<double>(static_cast<size_t>(theSystem.inputLength), halfUnit));

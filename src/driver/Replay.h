@@ -25,6 +25,10 @@ struct SignalNames {
 };
 SignalNames signalNames();
 
+// The atoms the specification names, each once, in the order of the replay's
+// tables (Replay::atoms).
+std::vector<Inequality*> specificationAtoms(const Formula* spec);
+
 struct Replay {
   int H, U;
   std::vector<std::vector<double>> x, u, y;  // per step 0 .. H+1 (inputs held after U)

@@ -1,7 +1,6 @@
 #include "driver/TraceCsv.h"
 
 #include <charconv>
-#include <set>
 #include <vector>
 
 #include "driver/Replay.h"
@@ -9,19 +8,6 @@
 #include "logic/Formula.h"
 
 namespace {
-
-// The atoms the formula names, each once, in the order the replay lists them
-// (the header is needed also when no counterexample is replayed).
-void namedAtoms(const Formula* f, std::vector<const Inequality*>& atoms, std::set<const Inequality*>& seen) {
-  if (!f) return;
-  if (f->kind == KIND_ATOM) {
-    if (seen.insert(f->atomOf()).second) atoms.push_back(f->atomOf());
-    return;
-  }
-  if (f->kind == KIND_TRUE || f->kind == KIND_FALSE) return;
-  namedAtoms(f->leftFormula(), atoms, seen);
-  namedAtoms(f->right, atoms, seen);
-}
 
 // The shortest decimal that reads back as v ("0.1", "1e-07", "inf", "nan").
 void appendNumber(std::string& row, double v) {
@@ -34,9 +20,7 @@ void appendNumber(std::string& row, double v) {
 
 std::string traceCsv(const RunReport& report) {
   const SignalNames names = signalNames();
-  std::vector<const Inequality*> atoms;
-  std::set<const Inequality*> seen;
-  namedAtoms(report.spec, atoms, seen);
+  const std::vector<Inequality*> atoms = specificationAtoms(report.spec);
   std::string text = "counterexample,step";
   for (const std::vector<std::string>* kind : {&names.states, &names.inputs, &names.outputs})
     for (const std::string& name : *kind) text += "," + name;

@@ -23,8 +23,8 @@
 //
 // The cases are split over shards (one test each, run in parallel by ctest).
 // LINMC_DIFFERENTIAL_PLANT_CASES (all shards together, 32 by default) and
-// LINMC_DIFFERENTIAL_SEED (1 by default) set the run; each case depends only on the seed
-// and its number. scripts/differential.sh runs them at scale.
+// LINMC_DIFFERENTIAL_SEED (1 by default) choose the cases; each one is made
+// from the seed and its number alone. scripts/differential.sh runs them at scale.
 #include <gtest/gtest.h>
 #include <z3++.h>
 
