@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "Families.h"
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
-#include "driver/ReportLines.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "base/ReportLines.h"
 #include "gpu/DeviceQueue.h"
 #include "gpu/TaskRunner.h"
 #include "language/Parser.h"

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "algebra/Matrix.h"
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
-#include "driver/Fatal.h"
-#include "driver/JsonReport.h"
-#include "driver/Limits.h"
-#include "driver/RunOptions.h"
-#include "driver/Vacuity.h"
-#include "driver/Warnings.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "base/Fatal.h"
+#include "report/JsonReport.h"
+#include "base/Limits.h"
+#include "cli/RunOptions.h"
+#include "report/Vacuity.h"
+#include "base/Warnings.h"
 #include "language/Parser.h"
 #include "system/Horizon.h"
 

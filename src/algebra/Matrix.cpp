@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/Fatal.h"
-#include "driver/ReportLines.h"
+#include "base/Fatal.h"
+#include "base/ReportLines.h"
 
 Matrix* matrixList = nullptr;
 

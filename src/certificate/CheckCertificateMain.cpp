@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "certificate/CertificateCheck.h"
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
 #include "language/Parser.h"
 #include "system/Horizon.h"
 

@@ -1,6 +1,6 @@
 #include "gpu/DeviceQueue.h"
 
-#include "driver/ReportLines.h"
+#include "base/ReportLines.h"
 #include "gpu/DeviceTaskScheduler.h"
 #include "gpu/RuntimeCheck.h"
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gpu/DeviceCompat.h"
+#include "base/DeviceCompat.h"
 
 enum TaskStatus {
   STATUS_FREE = 0,     // slot empty, or task released

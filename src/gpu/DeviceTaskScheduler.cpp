@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/ReportLines.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "base/ReportLines.h"
 #include "gpu/RuntimeCheck.h"
 #include "solver/Tableau.h"
 

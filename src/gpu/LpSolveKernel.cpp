@@ -20,7 +20,7 @@
 
 #include <cstdio>
 
-#include "driver/ReportLines.h"
+#include "base/ReportLines.h"
 #include "gpu/Runtime.h"
 #include "solver/PhaseOne.h"
 

@@ -6,7 +6,7 @@
 // unexpected.
 #pragma once
 
-#include "gpu/DeviceCompat.h"
+#include "base/DeviceCompat.h"
 #include "gpu/DeviceTask.h"
 
 constexpr int kPivotsPerLaunch = 500;

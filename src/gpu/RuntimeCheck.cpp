@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/Fatal.h"
+#include "base/Fatal.h"
 
 bool runtimeFailed(devrt::Error error, const char* operation, int line, const char* message, bool isFatal) {
   if (error == devrt::kSuccess) return false;

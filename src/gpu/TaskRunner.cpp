@@ -10,7 +10,7 @@
 #include "gpu/RuntimeCheck.h"
 
 #if defined(LINMC_WITH_CUDA)
-#include "driver/ReportLines.h"
+#include "base/ReportLines.h"
 #endif
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/Fatal.h"
+#include "base/Fatal.h"
 #include "language/Symbols.h"
 
 double firstElement(const Matrix* value) {

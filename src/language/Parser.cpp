@@ -1,6 +1,6 @@
 #include "language/Parser.h"
 
-#include "driver/Fatal.h"
+#include "base/Fatal.h"
 #include "language/Precedence.h"
 #include "language/Scanner.h"
 #include "language/Source.h"

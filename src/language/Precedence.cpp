@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "driver/Warnings.h"
+#include "base/Warnings.h"
 #include "language/Scanner.h"
 #include "language/Statements.h"
 #include "logic/Formula.h"

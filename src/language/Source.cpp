@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/Fatal.h"
+#include "base/Fatal.h"
 #include "grammar.hpp"
 #include "language/Symbols.h"
 #include "language/Scanner.h"

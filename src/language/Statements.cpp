@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "algebra/Matrix.h"
-#include "driver/Fatal.h"
-#include "driver/ReportLines.h"
+#include "base/Fatal.h"
+#include "base/ReportLines.h"
 #include "language/Symbols.h"
 
 bool Formula::finiteWords = false;

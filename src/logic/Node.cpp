@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/ReportLines.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "base/ReportLines.h"
 
 int nextNodeId = 0;
 

@@ -10,7 +10,7 @@
 // same bits.
 #pragma once
 
-#include "gpu/DeviceCompat.h"
+#include "base/DeviceCompat.h"
 
 namespace phaseOne {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/ReportLines.h"
+#include "base/ReportLines.h"
 #include "logic/Formula.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
 
 System theSystem;
 

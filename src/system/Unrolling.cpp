@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
 #include "solver/Tableau.h"
 #include "system/Dyadic.h"
 #include "system/ExactRows.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "support/Support.h"
 
 namespace {

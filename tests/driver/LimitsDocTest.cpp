@@ -1,6 +1,6 @@
 // The limits the documentation states are the program's: every figure of the
 // table in docs/language.md ("Limits that can stop a check") and of the list in
-// docs/robustness.md comes from the constants in driver/Limits.h.
+// docs/robustness.md comes from the constants in base/Limits.h.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Limits.h"
+#include "base/Limits.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // its message, and shared subformulas cost what they are, not what their
 // unfolded tree would. The cycle-search limit is lowered here so that
 // reaching it takes a moment.
-#include "driver/Limits.h"
+#include "base/Limits.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "driver/CheckSequence.h"
+#include "search/CheckSequence.h"
 #include "language/Parser.h"
 #include "support/Support.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
 #include "support/Support.h"
 #include "system/Unrolling.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/Output.h"
+#include "report/Output.h"
 
 namespace {
 

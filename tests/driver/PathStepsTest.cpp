@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
-#include "driver/PathSteps.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "search/PathSteps.h"
 #include "support/Support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "support/Support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <regex>
 #include <sstream>
 
-#include "driver/Replay.h"
-#include "driver/ReplaySvg.h"
+#include "replay/Replay.h"
+#include "replay/ReplaySvg.h"
 #include "support/Support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
-#include "driver/Fatal.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "base/Fatal.h"
 #include "language/Parser.h"
 #include "system/Horizon.h"
 #include "system/System.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/Checker.h"
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/Replay.h"
-#include "driver/ReplaySvg.h"
+#include "search/Checker.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "replay/Replay.h"
+#include "replay/ReplaySvg.h"
 #include "language/Parser.h"
 #include "system/Unrolling.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ReportLines.h"
+#include "base/ReportLines.h"
 #include "gpu/GpuTestSupport.h"
 #include "gpu/TaskRunner.h"
 #include "support/Support.h"

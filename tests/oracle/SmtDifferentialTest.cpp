@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/CheckSequence.h"
-#include "driver/Replay.h"
+#include "search/CheckSequence.h"
+#include "replay/Replay.h"
 #include "language/LinearTerm.h"
 #include "support/Support.h"
 #include "system/Horizon.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "language/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"

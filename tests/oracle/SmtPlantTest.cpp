@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "oracle/SmtEncoding.h"
 #include "support/Support.h"
 #include "system/Horizon.h"

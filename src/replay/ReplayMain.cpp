@@ -24,14 +24,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/CheckSequence.h"
-#include "driver/Fatal.h"
-#include "driver/JsonReport.h"
-#include "driver/Limits.h"
-#include "driver/Output.h"
-#include "driver/RunOptions.h"
-#include "driver/Replay.h"
-#include "driver/ReplaySvg.h"
+#include "search/CheckSequence.h"
+#include "base/Fatal.h"
+#include "report/JsonReport.h"
+#include "base/Limits.h"
+#include "report/Output.h"
+#include "cli/RunOptions.h"
+#include "replay/Replay.h"
+#include "replay/ReplaySvg.h"
 #include "language/Parser.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Checker.h"
-#include "driver/PathIndex.h"
-#include "driver/Relaxation.h"
+#include "search/Checker.h"
+#include "search/PathIndex.h"
+#include "search/Relaxation.h"
 
 struct Formula;
 

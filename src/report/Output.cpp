@@ -1,4 +1,4 @@
-#include "driver/Output.h"
+#include "report/Output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

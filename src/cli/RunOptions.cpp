@@ -1,4 +1,4 @@
-#include "driver/RunOptions.h"
+#include "cli/RunOptions.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/Confirmation.h"
-#include "driver/JsonReport.h"
-#include "driver/Limits.h"
-#include "driver/PathIndex.h"
-#include "driver/Relaxation.h"
+#include "search/Confirmation.h"
+#include "report/JsonReport.h"
+#include "base/Limits.h"
+#include "search/PathIndex.h"
+#include "search/Relaxation.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 

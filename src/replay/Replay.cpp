@@ -1,4 +1,4 @@
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "driver/Stopping.h"
+#include "base/Stopping.h"
 
 #include <poll.h>
 #include <pthread.h>

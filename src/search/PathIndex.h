@@ -10,13 +10,13 @@
 // an irreducible infeasible subset of its (atom, step) constraints; every
 // later step whose prefix contains a learned conflict is dropped without a
 // question. A conflict is learned only when its infeasibility is proved in
-// exact arithmetic (driver/Confirmation.h), so what it drops has no solution. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
+// exact arithmetic (search/Confirmation.h), so what it drops has no solution. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
 // environment (a test switch, which also restores the extension by 15 levels).
 #pragma once
 
 #include <vector>
 
-#include "driver/Confirmation.h"
+#include "search/Confirmation.h"
 
 struct PathStep;
 

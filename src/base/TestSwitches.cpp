@@ -1,4 +1,4 @@
-#include "driver/TestSwitches.h"
+#include "base/TestSwitches.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "driver/Vacuity.h"
+#include "report/Vacuity.h"
 
 #include <cstdio>
 #include <string>
 
-#include "driver/CheckSequence.h"
-#include "driver/Checker.h"
-#include "driver/RunOptions.h"
-#include "driver/Warnings.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "cli/RunOptions.h"
+#include "base/Warnings.h"
 #include "language/Precedence.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"

@@ -9,7 +9,7 @@
 // convex hull (exact over few distinct linear forms, else their common
 // atoms) and asks one LP, on the host: when it is infeasible, and the same
 // LP built from the exact rows is proved infeasible in exact arithmetic
-// (driver/Confirmation.h), no counterexample passes through g, and g is dead
+// (search/Confirmation.h), no counterexample passes through g, and g is dead
 // for the rest of the check.
 // Forward over the depths, then backward from the closings (a group that
 // reaches no live closing is dead), a few rounds. The exact search still asks

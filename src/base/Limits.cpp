@@ -1,4 +1,4 @@
-#include "driver/Limits.h"
+#include "base/Limits.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -17,9 +17,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "driver/Fatal.h"
-#include "driver/Stopping.h"
-#include "driver/TestSwitches.h"
+#include "base/Fatal.h"
+#include "base/Stopping.h"
+#include "base/TestSwitches.h"
 #include "gpu/DeviceTaskScheduler.h"
 #include "logic/Formula.h"
 

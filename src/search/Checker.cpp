@@ -1,4 +1,4 @@
-#include "driver/Checker.h"
+#include "search/Checker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,19 +8,19 @@
 #include <set>
 #include <vector>
 
-#include "driver/Confirmation.h"
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/LoopSearch.h"
-#include "driver/PathIndex.h"
-#include "driver/PathSteps.h"
-#include "driver/Relaxation.h"
-#include "driver/Output.h"
-#include "driver/Replay.h"
-#include "driver/ReportLines.h"
-#include "driver/Stopping.h"
-#include "driver/TestSwitches.h"
-#include "driver/Warnings.h"
+#include "search/Confirmation.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "search/LoopSearch.h"
+#include "search/PathIndex.h"
+#include "search/PathSteps.h"
+#include "search/Relaxation.h"
+#include "report/Output.h"
+#include "replay/Replay.h"
+#include "base/ReportLines.h"
+#include "base/Stopping.h"
+#include "base/TestSwitches.h"
+#include "base/Warnings.h"
 #include "solver/Tableau.h"
 #include "system/ExactRows.h"
 #include "system/Unrolling.h"

@@ -1,4 +1,4 @@
-#include "driver/ReplaySvg.h"
+#include "replay/ReplaySvg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "language/Expr.h"
 #include "language/LinearTerm.h"
 #include "logic/Formula.h"

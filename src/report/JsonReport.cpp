@@ -1,14 +1,14 @@
-#include "driver/JsonReport.h"
+#include "report/JsonReport.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "driver/PathIndex.h"
-#include "driver/Replay.h"
-#include "driver/RunOptions.h"
-#include "driver/Warnings.h"
+#include "search/PathIndex.h"
+#include "replay/Replay.h"
+#include "cli/RunOptions.h"
+#include "base/Warnings.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 

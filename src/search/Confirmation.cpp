@@ -1,11 +1,11 @@
-#include "driver/Confirmation.h"
+#include "search/Confirmation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 
 #include "algebra/Matrix.h"
-#include "driver/CertificateLog.h"
+#include "search/CertificateLog.h"
 #include "logic/Formula.h"
 #include "system/ExactRows.h"
 #include "system/Horizon.h"

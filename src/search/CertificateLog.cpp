@@ -1,11 +1,11 @@
-#include "driver/CertificateLog.h"
+#include "search/CertificateLog.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
-#include "driver/Output.h"
+#include "report/Output.h"
 #include "logic/Formula.h"
 #include "solver/Refutation.h"
 #include "system/Horizon.h"

@@ -1,10 +1,10 @@
-#include "driver/TraceCsv.h"
+#include "report/TraceCsv.h"
 
 #include <charconv>
 #include <vector>
 
-#include "driver/Replay.h"
-#include "driver/RunOptions.h"
+#include "replay/Replay.h"
+#include "cli/RunOptions.h"
 #include "logic/Formula.h"
 
 namespace {

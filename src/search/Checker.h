@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/Replay.h"
+#include "replay/Replay.h"
 #include "gpu/DeviceQueue.h"
 #include "solver/QuestionRows.h"
 #include "logic/Formula.h"
@@ -26,7 +26,7 @@
 struct Checker;
 struct Tableau;
 
-// One explored path prefix; shared by its children (driver/PathSteps.h).
+// One explored path prefix; shared by its children (search/PathSteps.h).
 struct PathStep {
   PathStep* next = nullptr;  // link of its pending list
   PathStep* parent = nullptr;  // one step shorter; null for the root
@@ -36,7 +36,7 @@ struct PathStep {
   int depth = 0;           // -1 for the root (the init node), 0 .. H
   int refs = 1;            // its children, and itself until it is answered
   int taskKilobytes = 0;   // size of its question while the queue holds it
-  // Kept by the path index (driver/PathIndex.h).
+  // Kept by the path index (search/PathIndex.h).
   int atomSet = -1;          // the atoms its step requires, interned
   int indexSlot = -1;        // place among the held steps of its node and depth
   int weight = 0;            // atoms required over its whole prefix
@@ -73,7 +73,7 @@ struct CheckReport {
   // After the verdict: how many candidate counterexamples failed the check by
   // simulation, and how many closings could not be decided (warnings).
   virtual void notes(long dropped, long undecided);
-  // In place of the verdict: the check was asked to stop (driver/Stopping.h)
+  // In place of the verdict: the check was asked to stop (base/Stopping.h)
   // before it found a counterexample; its answer is unknown for the reason
   // given. The process ends after it (the report may end it itself).
   virtual void stopped(const Checker& checker, const char* reason);
@@ -171,7 +171,7 @@ struct Checker {
   // creates its continuations levels deeper (or its closings at H).
   void extend(PathStep* step, int levels);
   int adaptExtension(const FeasibilityAnswer* answer);
-  // z in the format printFormat of kCounterexampleFormats (driver/Replay.h).
+  // z in the format printFormat of kCounterexampleFormats (replay/Replay.h).
   void printCounterexample(const double* z, FILE* out = stdout) const;
   // The counterexample being reported: the first of kCounterexampleFormats
   // whose printed values pass the check by simulation (six decimals for most),

@@ -1,13 +1,13 @@
-#include "driver/CheckSequence.h"
+#include "search/CheckSequence.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/Output.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "report/Output.h"
 
-#include "driver/Checker.h"
+#include "search/Checker.h"
 #include "system/Unrolling.h"
 
 

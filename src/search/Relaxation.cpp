@@ -1,4 +1,4 @@
-#include "driver/Relaxation.h"
+#include "search/Relaxation.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "algebra/Matrix.h"
-#include "driver/Checker.h"
-#include "driver/Confirmation.h"
-#include "driver/PathIndex.h"
-#include "driver/TestSwitches.h"
+#include "search/Checker.h"
+#include "search/Confirmation.h"
+#include "search/PathIndex.h"
+#include "base/TestSwitches.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "solver/Tableau.h"

@@ -1,4 +1,4 @@
-#include "driver/PathIndex.h"
+#include "search/PathIndex.h"
 
 #include <sys/mman.h>
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "algebra/Matrix.h"
-#include "driver/Checker.h"
-#include "driver/Confirmation.h"
-#include "driver/Relaxation.h"
-#include "driver/TestSwitches.h"
+#include "search/Checker.h"
+#include "search/Confirmation.h"
+#include "search/Relaxation.h"
+#include "base/TestSwitches.h"
 #include "solver/Tableau.h"
 #include "language/Expr.h"
 #include "language/LinearTerm.h"

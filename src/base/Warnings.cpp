@@ -1,4 +1,4 @@
-#include "driver/Warnings.h"
+#include "base/Warnings.h"
 
 #include <cstdio>
 

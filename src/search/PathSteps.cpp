@@ -1,12 +1,12 @@
-#include "driver/PathSteps.h"
+#include "search/PathSteps.h"
 
 #include <memory>
 #include <vector>
 
-#include "driver/Checker.h"
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/PathIndex.h"
+#include "search/Checker.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "search/PathIndex.h"
 
 namespace {
 

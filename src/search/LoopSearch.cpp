@@ -1,4 +1,4 @@
-#include "driver/LoopSearch.h"
+#include "search/LoopSearch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/Checker.h"
-#include "driver/Confirmation.h"
-#include "driver/Fatal.h"
-#include "driver/Limits.h"
-#include "driver/TestSwitches.h"
+#include "search/Checker.h"
+#include "search/Confirmation.h"
+#include "base/Fatal.h"
+#include "base/Limits.h"
+#include "base/TestSwitches.h"
 #include "solver/Tableau.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
