@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # For a machine with an NVIDIA GPU: builds the CUDA configuration with its
 # tests, runs the whole suite on the device (no test may be skipped), then
-# checks every example and every end-to-end case that reaches the device with
-# both builds and compares them: the same verdict and exit status, and every
+# checks every example and every end-to-end case with a verdict (and no .args)
+# with both builds and compares them: the same verdict and exit status, and every
 # counterexample of the GPU run confirmed by linmc-replay. Which
 # counterexamples are printed may differ (batches finish in the device's own
 # order); that is reported, not failed.
@@ -84,7 +84,7 @@ done
 while IFS= read -r expected; do
   case=${expected%.stdout}
   [ -f "$case.lmc" ] && [ ! -f "$case.args" ] || continue
-  grep -q 'device memory size' "$expected" || continue
+  grep -qE '^result: [TF]$' "$expected" || continue
   check "$case.lmc" "$case.lmc"
 done < <(find tests/e2e -name '*.stdout' | sort)
 

@@ -111,7 +111,7 @@ TEST(Examples, LateEventsKeepEveryVerdict) {
   int checked = 0;
   for (const auto& [description, expectedPath] : cases) {
     const std::string expected = readText(expectedPath);
-    if (expected.find("device memory size: ") == std::string::npos) continue;  // never reaches the device
+    if (verdict(expected).empty()) continue;  // an error, most often before the device is asked anything
     if (std::filesystem::exists(std::filesystem::path(description).replace_extension(".args"))) continue;  // options
     const std::string statusText = readText(std::filesystem::path(expectedPath).replace_extension(".status"));
     const int expectedStatus = statusText.empty() ? 0 : std::stoi(statusText);

@@ -21,6 +21,11 @@
 // switch sets would not hold). Every other LINMC_* switch of the runner's
 // environment is cleared for the program.
 //
+// --quiet runs the program with --quiet before the case's own arguments
+// (unless they hold -q or --quiet already): standard output then holds the
+// counterexamples and the verdict, not the device trace (the memory, run and
+// pack lines), whose lines follow the search rather than the claim.
+//
 // With --device-probe PROBE (the CUDA build), a run that stops on a runtime
 // error ("cuda error (...)") its expectation does not have is skipped, exit
 // status 77, when the probe program finds no device.
@@ -29,6 +34,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
   std::string stdoutPath;
   bool closeStdout = false, closedPipe = false;
   long fileSizeLimit = -1, addressSpaceLimit = -1;
-  bool ignoreStdout = false, noThreads = false;
+  bool ignoreStdout = false, noThreads = false, quiet = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bless")
@@ -157,6 +163,8 @@ int main(int argc, char** argv) {
       noThreads = true;
     else if (a == "--ignore-stdout")
       ignoreStdout = true;
+    else if (a == "--quiet")
+      quiet = true;
     else if (a == "--input" && i + 1 < argc)
       input = argv[++i];
     else if (a == "--arg" && i + 1 < argc)
@@ -169,10 +177,13 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: e2e_runner BINARY CASE-WITHOUT-EXTENSION [--input FILE] [--arg ARGUMENT]... [--device-probe PROBE]"
                  " [--stdout-to PATH] [--close-stdout] [--closed-pipe] [--file-size-limit BYTES] [--address-space-limit BYTES]"
-                 " [--ignore-stdout] [--no-threads] [--bless]\n";
+                 " [--ignore-stdout] [--no-threads] [--quiet] [--bless]\n";
     return 2;
   }
   const std::string binary = argv[1], base = argv[2];
+  if (quiet && std::find(arguments.begin(), arguments.end(), "-q") == arguments.end() &&
+      std::find(arguments.begin(), arguments.end(), "--quiet") == arguments.end())
+    arguments.insert(arguments.begin(), "--quiet");
   if (input.empty()) input = base + ".lmc";
   std::string expectedOut;
   const bool haveExpected = readFile(base + ".stdout", expectedOut);
