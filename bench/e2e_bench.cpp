@@ -4,10 +4,11 @@
 // the cascade again with the path reductions off (every step asked: the back
 // end's figures, medians of three runs), on all cores, and at H = 14 on 1, 2,
 // 4, 8 and all cores; linmc's peak memory against H for the double
-// integrator. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
+// integrator; --all-runs and the warning of a run that does not rest against
+// the default. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
 // one SVG plot of time against H per family into the given folder.
 //
-//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only] [H ...]
+//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only | --warning-only] [H ...]
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -74,8 +75,10 @@ Measure inChild(const std::function<int()>& body) {
 // linmc on the description, on the first `cores` cores (0: all); with
 // backEnd, the path search's reductions and relaxation off, so that every
 // path step is asked about (the former search: what the back end is measured
-// on); with allRuns, under --all-runs.
-Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, bool allRuns = false) {
+// on); with allRuns, under --all-runs; with noProbe, without the look for a
+// run that does not rest after a T (LINMC_FINITE_RUN_PROBE=off).
+Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, bool allRuns = false,
+                 bool noProbe = false) {
   char path[] = "/tmp/linmc-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (write(fd, text.data(), text.size()) < 0) std::perror("write");
@@ -88,6 +91,7 @@ Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, b
     if (pid == 0) {
       const int in = open(path, O_RDONLY), out = open(outPath, O_WRONLY | O_TRUNC), null = open("/dev/null", O_WRONLY);
       dup2(in, 0), dup2(out, 1), dup2(null, 2);
+      if (noProbe) setenv("LINMC_FINITE_RUN_PROBE", "off", 1);
       if (backEnd) {
         setenv("LINMC_PATH_REDUCTIONS", "off", 1);
         setenv("LINMC_RELAXATION", "off", 1);
@@ -135,6 +139,8 @@ double median(std::vector<double> v) {
 // runs (time and memory each), the same for every horizon and core count. A
 // run that did not finish counts as the limit; its verdict then shows "-".
 constexpr int kBackEndRuns = 3;
+// Runs of each side for the warning's cost, which is near the noise of one run.
+constexpr int kProbeRuns = 11;
 Measure medianRun(const std::string& text, int cores) {
   std::vector<double> seconds, megabytes;
   std::string verdict;
@@ -186,27 +192,66 @@ std::string fileText(const std::string& path) {
 
 }  // namespace
 
+// The look after a default T for a run that does not rest and breaks the
+// claim (the warning's one host solve) against the default without it, on
+// the families at H = 40; the fastest of kProbeRuns runs of each, taken in
+// turn (the look is one host solve, well below the spread of single runs on
+// a busy machine, which the fastest run leaves out best). Returns the median
+// ratio over the families answered T, the only ones it runs on.
+double warningOverheadTable() {
+  std::printf("\n## The warning of a run that does not rest (the families at H = 40, the fastest of %d runs)\n\n"
+              "| family | verdict | with the look s | without s | ratio |\n|---|---|---|---|---|\n",
+              kProbeRuns);
+  std::vector<double> ratios;
+  for (const bench::Model& model : bench::families({40})) {
+    std::vector<double> with, without;
+    std::string verdict;
+    for (int i = 0; i < kProbeRuns; ++i) {
+      const Measure w = runLinmc(model.text);
+      const Measure o = runLinmc(model.text, 0, false, false, true);
+      with.push_back(w.seconds);
+      without.push_back(o.seconds);
+      verdict = w.verdict;
+    }
+    const double w = *std::min_element(with.begin(), with.end());
+    const double o = *std::min_element(without.begin(), without.end());
+    const double r = w / std::max(o, 1e-3);
+    if (verdict == "T") ratios.push_back(r);
+    std::printf("| %s | %s | %.4f | %.4f | %.3f |\n", model.family.c_str(), verdict.c_str(), w, o, r);
+    std::fflush(stdout);
+  }
+  return median(ratios);
+}
+
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
-  bool quick = false, confirmationOnly = false;
+  bool quick = false, confirmationOnly = false, warningOnly = false;
   std::vector<int> horizons;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--quick")
       quick = true;
     else if (std::string(argv[i]) == "--confirmation-only")
       confirmationOnly = true;
+    else if (std::string(argv[i]) == "--warning-only")
+      warningOnly = true;
     else
       horizons.push_back(std::atoi(argv[i]));
   }
   if (horizons.empty()) horizons = {10, 20, 40, 80};
   if (quick) timeLimit = 60;
   smt::decimalLiterals = true;
+  if (warningOnly) {
+    const double r = warningOverheadTable();
+    std::printf("\nratio warning-overhead %.3f\n", r);
+    return 0;
+  }
 
   std::map<std::string, std::vector<bench::Line>> plots;
   std::map<int, std::vector<double>> speedups;  // H -> SMT time over linmc time, one per family
   double onoff14 = 0, one = 0, atAll = 0;
   std::map<int, double> megabytes;
   std::vector<double> allRunsRatios;
+  double warningOverhead = 0;
   if (!confirmationOnly) {
   std::printf("## End to end\n\n");
   std::printf("| family | H | linmc s | linmc MB | verdict | SMT s | SMT MB | verdict |\n|---|---|---|---|---|---|---|---|\n");
@@ -232,7 +277,7 @@ int main(int argc, char** argv) {
   // The on/off cascade: every path step feasible, questions doubling with H
   // (with the path reductions off; the default search in the family table).
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) row({"onoff", 2, H, bench::onOff(H)});
-  std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked; medians of %d runs)\n\n"
+  std::printf("\n## Back end (on/off cascade, path reductions and relaxation off: every path step asked; the fastest of %d runs)\n\n"
               "| H | linmc s | linmc MB | verdict |\n|---|---|---|---|\n",
               kBackEndRuns);
   for (int H : quick ? std::vector<int>{10, 12, 14} : std::vector<int>{10, 12, 14, 16}) {
@@ -245,7 +290,7 @@ int main(int argc, char** argv) {
   // Scaling: the cascade at H = 14 on the first 1, 2, 4, 8 and all cores,
   // reductions off.
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off; medians of %d runs)\n\n"
+  std::printf("\n## Scaling (on/off cascade, H = 14, path reductions and relaxation off; the fastest of %d runs)\n\n"
               "| cores | linmc s | speed-up |\n|---|---|---|\n",
               kBackEndRuns);
   for (int cores : {1, 2, 4, 8, all}) {
@@ -279,6 +324,8 @@ int main(int argc, char** argv) {
                 a.verdict.c_str(), r);
     std::fflush(stdout);
   }
+
+  warningOverhead = warningOverheadTable();
 
   }
 
@@ -323,6 +370,7 @@ int main(int argc, char** argv) {
   std::printf("ratio mem-h160-mb %.0f\n", megabytes[160]);
   std::printf("ratio mem-h320-mb %.0f\n", megabytes[320]);
   std::printf("ratio all-runs-overhead %.2f\n", median(allRunsRatios));
+  std::printf("ratio warning-overhead %.3f\n", warningOverhead);
   std::printf("ratio certify-overhead %.2f\n", median(certifyRatios));
   return 0;
 }

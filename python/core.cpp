@@ -27,6 +27,7 @@
 #include "algebra/Matrix.h"
 #include "search/CheckSequence.h"
 #include "search/Checker.h"
+#include "search/FiniteRunProbe.h"
 #include "base/Fatal.h"
 #include "report/JsonReport.h"
 #include "base/Limits.h"
@@ -110,8 +111,14 @@ void checkSpecification(Formula* spec) {
   if (job.horizon >= 0) theHorizon.outputHorizon = job.horizon;
   if (job.inputHorizon >= 0) theHorizon.inputHorizon = job.inputHorizon;
   currentReport->run.spec = spec;
+  startFiniteRunProbe(theChecker);
   runCheckSequence(spec);
-  if (currentReport->run.outcome == 0) warnIfVacuous(spec);
+  if (currentReport->run.outcome == 0) {
+    // As the command line: the probe's path before the premise's check.
+    const FiniteRunPath probePath = takeFiniteRunPath(theChecker);
+    warnIfVacuous(spec);
+    warnIfFiniteRunBreaks(spec, probePath);
+  }
 }
 
 std::string takeStream(FILE* stream, char* buffer, size_t length) {

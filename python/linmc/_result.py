@@ -14,6 +14,8 @@ class CheckWarning:
     """A warning of a check.
 
     kind is one of "vacuous" (a T whose premise no resting run satisfies),
+    "not-resting" (a T that a run of steps 0 .. H which does not rest breaks:
+    check with all_runs=True),
     "precedence" (an implication without parentheses as the left operand of
     U or R), "dropped" (candidate counterexamples that failed the check by
     simulation), "undecided" (closing questions that could not be decided
@@ -29,6 +31,8 @@ class CheckWarning:
 def _warning(message: str) -> CheckWarning:
     if "holds vacuously" in message:
         kind = "vacuous"
+    elif "that does not rest breaks the claim" in message:
+        kind = "not-resting"
     elif "all binary operators share one priority" in message:
         kind = "precedence"
     elif "failed the check by simulation" in message:

@@ -22,6 +22,7 @@ const TestSwitches& testSwitches() {
     s.enumerateCycles = is("LINMC_LOOP_SEARCH", "cycles");
     s.breadthFirst = is("LINMC_SEARCH_ORDER", "breadth");
     s.noThreads = is("LINMC_NO_THREADS", "1");
+    s.finiteRunProbe = !is("LINMC_FINITE_RUN_PROBE", "off");
     return s;
   }();
   return switches;

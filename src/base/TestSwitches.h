@@ -11,6 +11,10 @@
 //   LINMC_SEARCH_ORDER=breadth pending steps asked level by level
 //   LINMC_NO_THREADS=1         the process may create no thread (the kernel
 //                              refuses every one)
+//   LINMC_FINITE_RUN_PROBE=off after a T, no look for a run of steps 0 .. H
+//                              that does not rest and breaks the claim (its
+//                              warning; search/FiniteRunProbe.h): what the
+//                              look costs, for the benchmark
 //
 // The stand-in device's own switch, LINMC_STANDIN_LATE_EVENTS, belongs to
 // the device layer (gpu/StandinRuntime.cpp).
@@ -24,6 +28,7 @@ struct TestSwitches {
   bool enumerateCycles = false;
   bool breadthFirst = false;
   bool noThreads = false;
+  bool finiteRunProbe = true;
 };
 
 // The switches of this process's environment, read on the first call.

@@ -17,6 +17,8 @@
 
 #include "search/CertificateLog.h"
 #include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "search/FiniteRunProbe.h"
 #include "base/Fatal.h"
 #include "report/JsonReport.h"
 #include "base/Limits.h"
@@ -48,6 +50,9 @@ int jsonDescriptor = -1;
 std::atomic<bool> checking{false};  // where an error document goes under --json
 // The verdict is given and the premise's check (for the vacuity warning) runs.
 std::atomic<bool> checkingPremise{false};
+// After that, the probe for a run that does not rest and breaks the claim
+// (search/FiniteRunProbe.h) runs.
+std::atomic<bool> probingFiniteRun{false};
 // Taken by whichever thread writes the run's last output (the JSON document
 // and the duration): the checking thread at the end of the run, or a stop
 // during the premise's check.
@@ -105,6 +110,7 @@ void checkSpecification(Formula* spec) {
   checking.store(true);
   const std::string& certificate = report.options.certificate;
   if (!certificate.empty()) startCertificateLog();
+  startFiniteRunProbe(theChecker);
   runCheckSequence(spec);
   if (!certificate.empty()) {
     // The premise's check that may follow is no part of the verdict's proof.
@@ -121,10 +127,15 @@ void checkSpecification(Formula* spec) {
   }
   finishReportOutput();
   if (report.outcome == 0) {
+    // The probe's path is taken before the premise's check resets the checker.
+    const FiniteRunPath probePath = takeFiniteRunPath(theChecker);
     // Whatever the parser reports next comes after the verdict.
     checkingPremise.store(true);
     warnIfVacuous(spec);
+    probingFiniteRun.store(true);  // before the premise's flag goes: a stop always finds one
     checkingPremise.store(false);
+    warnIfFiniteRunBreaks(spec, probePath);
+    probingFiniteRun.store(false);
   }
 }
 
@@ -142,15 +153,18 @@ long checkMilliseconds() {
 // before the waiting thread answers in its place.
 constexpr double kStopGraceSeconds = 0.5;
 
-// A stop asked for while the premise is checked, after the verdict: the
-// verdict stands, the warning the premise's check was for is not known, and
+// A stop asked for while the premise is checked, or the probe runs, after
+// the verdict: the verdict stands, the warning the check was for is not
+// known (said for the premise's), and
 // the run ends as it would have (the JSON document, the duration, the exit
 // status of the verdict).
 void endAnsweredRun(const char* why) {
   if (ending.exchange(true)) return;
   flockfile(stdout);  // the checking thread's diverted lines wait until the end
-  warn(std::string("the check for a run that satisfies the premise was stopped (") + why +
-       "); whether the verdict T holds vacuously is not known");
+  // A stop during the probe leaves only its warning unsaid.
+  if (!probingFiniteRun.load())
+    warn(std::string("the check for a run that satisfies the premise was stopped (") + why +
+         "); whether the verdict T holds vacuously is not known");
   if (report.options.json && !writeJson(report.out, checkJson(report, wallSeconds() - report.startSeconds)))
     cannotWriteOutput(errno);
   finishReportOutput();
@@ -175,7 +189,7 @@ void awaitCheck(pthread_t thread) {
     if (pthread_timedjoin_np(thread, nullptr, &until) == 0) return;
     const char* why = lookForStop();
     if (why && wallSeconds() - stopRequestedAt() >= kStopGraceSeconds) {
-      if (checkingPremise.load())
+      if (checkingPremise.load() || probingFiniteRun.load())
         endAnsweredRun(why);
       else if (checking.load())
         report.forceStop(theHorizon.outputHorizon, why);

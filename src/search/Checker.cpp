@@ -132,6 +132,8 @@ void resetChecker() {
   c.droppedCandidates = 0;
   c.undecidedClosings = 0;
   c.pivots = 0;
+  c.recordDeepest = false;
+  c.deepestAnswered = nullptr;  // freed with every step
 }
 
 void onTaskDone(void* context, const FeasibilityAnswer& answer) {
@@ -632,6 +634,11 @@ void Checker::onResult(PathStep* s, const FeasibilityAnswer* answer) {
   s->taskKilobytes = 0;
   FeasibilityAnswer onHost;
   if (answer) pivots += answer->pivots;
+  if (recordDeepest && (!deepestAnswered || s->depth > deepestAnswered->depth)) {
+    ++s->refs;
+    if (deepestAnswered) releasePathStep(deepestAnswered);
+    deepestAnswered = s;
+  }
   if (answer && answer->kind == FeasibilityAnswer::UNDECIDED) {
     // The device's phase one ended in round-off: the host decides, and a
     // question it cannot decide either is kept.

@@ -141,6 +141,11 @@ struct Checker {
   long droppedCandidates = 0;    // closings whose solution failed the simulation
   long undecidedClosings = 0;    // closings no solver could decide
   long pivots = 0;               // of every solve: loop search, device, host re-solves, margins, learning
+  // With recordDeepest, the first step answered at the greatest depth the
+  // check reached, held by one reference: the path the finite-run probe
+  // asks about after a T (search/FiniteRunProbe.h). Null until then.
+  bool recordDeepest = false;
+  PathStep* deepestAnswered = nullptr;
 
   Checker() : loops(Set::empty()) {}
 

@@ -1,0 +1,178 @@
+#include "search/FiniteRunProbe.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/TestSwitches.h"
+#include "base/Warnings.h"
+#include "logic/Node.h"
+#include "replay/Replay.h"
+#include "search/CheckSequence.h"
+#include "search/Checker.h"
+#include "search/PathSteps.h"
+#include "solver/Tableau.h"
+#include "system/Horizon.h"
+#include "system/Unrolling.h"
+
+namespace {
+
+// The walk of the tableau that continues the deepest path visits at most
+// this many (node, step) pairs per step of the horizon.
+constexpr long kWalkPerStep = 64;
+
+// Nodes for the steps after `depth`, up to H, from v at `depth` (-1: the init
+// node), the last one ending a run; appended to out. dead holds the (node,
+// step) pairs known to have no such continuation, for every start.
+bool continueToEnd(const Checker& c, Node* v, int depth, int H, std::vector<Node*>& out,
+                   std::unordered_set<long long>& dead, long& work, long workLimit) {
+  auto key = [H](const Node* n, int d) { return static_cast<long long>(n->id) * (H + 2) + (d + 1); };
+  struct Frame {
+    Node* node;
+    int next;
+  };
+  std::vector<Frame> frames{{v, 0}};
+  while (!frames.empty()) {
+    if (++work > workLimit) return false;
+    const int d = depth + static_cast<int>(frames.size()) - 1;
+    Node* n = frames.back().node;
+    if (d == H) {
+      if (c.endsRun(n)) {
+        for (size_t i = 1; i < frames.size(); ++i) out.push_back(frames[i].node);
+        return true;
+      }
+      dead.insert(key(n, d));
+      frames.pop_back();
+      continue;
+    }
+    if (frames.back().next < n->succCount) {
+      Node* t = n->succ[frames.back().next++];
+      if (!dead.count(key(t, d + 1))) frames.push_back({t, 0});
+      continue;
+    }
+    dead.insert(key(n, d));
+    frames.pop_back();
+  }
+  return false;
+}
+
+// The model's unrolling for the reading: the rows of an atom reading a step
+// after H differ between the two (the resting value, or the run's own), so
+// they are unrolled again when some atom does.
+void useReading(bool allRuns, bool unrollAgain) {
+  setAllRuns(allRuns);
+  if (!unrollAgain) return;
+  prepareUnrolling();
+  buildStationaryRows();
+  attachAtoms();
+}
+
+bool hasStrictAtom(const FiniteRunPath& path) {
+  for (const auto& step : path.atoms)
+    for (const Inequality* a : step)
+      if (a->op == OP_LT) return true;
+  return false;
+}
+
+// A candidate of the path's rows that passes the replay in some printed
+// format (its format in *format), or none; as a closing's candidate is made.
+std::vector<double> candidate(Checker& c, Formula* spec, const FiniteRunPath& path, bool geometric, int* format) {
+  *format = -1;
+  Tableau plain(decisionLength());
+  for (size_t k = 0; k < path.atoms.size(); ++k)
+    for (Inequality* a : path.atoms[k]) plain.addConstraint(a->op, atomRow(a, static_cast<int>(k)));
+  FeasibilityAnswer answer;
+  if (hasStrictAtom(path)) {
+    double margin = 0.0;
+    answer = c.maximalMargin(plain, &margin, geometric);
+    if (answer.feasible() && margin > 0.0) {
+      *format = counterexampleFormat(spec, answer.solution);
+      if (*format < 0) {
+        FeasibilityAnswer again = c.tightenedSolution(plain, margin / 2, geometric);
+        if (again.feasible()) {
+          *format = counterexampleFormat(spec, again.solution);
+          answer = again;
+        }
+      }
+    }
+  } else {
+    plain.geometricScaling = geometric;
+    answer = plain.decideRefined();
+    if (answer.feasible()) *format = counterexampleFormat(spec, answer.solution);
+  }
+  plain.release();
+  return *format >= 0 ? answer.solution : std::vector<double>{};
+}
+
+}  // namespace
+
+bool finiteRunProbeWanted() { return testSwitches().finiteRunProbe && !theHorizon.allRuns; }
+
+void startFiniteRunProbe(Checker& checker) { checker.recordDeepest = finiteRunProbeWanted(); }
+
+FiniteRunPath takeFiniteRunPath(Checker& c) {
+  FiniteRunPath path;
+  PathStep* deepest = c.deepestAnswered;
+  c.recordDeepest = false;
+  c.deepestAnswered = nullptr;
+  if (!deepest || !c.graph) return path;
+  const int H = c.horizon->outputHorizon;
+  // The recorded path's nodes by depth (0 .. its depth; a closing's node is
+  // the one at H).
+  std::vector<PathStep*> steps;
+  for (PathStep* s = deepest; s && s->depth >= 0; s = s->parent) steps.push_back(s);
+  std::reverse(steps.begin(), steps.end());
+  Node* init = static_cast<Node*>(c.graph->first());
+  std::unordered_set<long long> dead;
+  long work = 0;
+  const long workLimit = kWalkPerStep * (H + 2L);
+  // Backs off from the deepest step until a continuation is found.
+  for (int e = std::min(static_cast<int>(steps.size()) - 1, H); e >= -1; --e) {
+    std::vector<Node*> rest;
+    Node* from = e >= 0 ? steps[static_cast<size_t>(e)]->node : init;
+    if (continueToEnd(c, from, e, H, rest, dead, work, workLimit)) {
+      std::vector<Node*> nodes;
+      for (int j = 0; j <= e; ++j) nodes.push_back(steps[static_cast<size_t>(j)]->node);
+      nodes.insert(nodes.end(), rest.begin(), rest.end());
+      for (Node* v : nodes) path.atoms.emplace_back(v->atoms, v->atoms + v->atomCount);
+      break;
+    }
+    if (work > workLimit) break;
+  }
+  releasePathStep(deepest);
+  return path;
+}
+
+FiniteRunBreak probeFiniteRun(Formula* spec, const FiniteRunPath& path) {
+  FiniteRunBreak found;
+  if (path.atoms.empty()) return found;
+  const bool unrollAgain = farthestReadStep() > theHorizon.outputHorizon;
+  useReading(true, unrollAgain);
+  Checker& c = theChecker;
+  int format = -1;
+  std::vector<double> z = candidate(c, spec, path, true, &format);
+  if (format < 0) z = candidate(c, spec, path, false, &format);
+  if (format >= 0) {
+    const PrintedValues printed = printedValues(judgedValues(spec, z), kCounterexampleFormats[format]);
+    const Replay r = replayCounterexample(spec, printed.z, kReplayTolerance, printed.halfUnit);
+    if (r.confirmed() && r.violates) {
+      found.found = true;
+      found.atom = r.breakingAtom;
+      found.step = r.breakingStep;
+    }
+  }
+  useReading(false, unrollAgain);
+  return found;
+}
+
+void warnIfFiniteRunBreaks(Formula* spec, const FiniteRunPath& path) {
+  const FiniteRunBreak b = probeFiniteRun(spec, path);
+  if (!b.found) return;
+  const std::string H = std::to_string(theHorizon.outputHorizon);
+  warn("a run of steps 0 .. " + H + " that does not rest breaks the claim" +
+       (b.atom.empty() ? std::string() : " at step " + std::to_string(b.step) + " (atom " + b.atom + ")") +
+       "; the verdict T covers only the runs that rest from step H on"
+       "\n  hint: check every run of steps 0 .. H with --all-runs, which reads the claim on the finite word w(0) .. w(H)");
+}
