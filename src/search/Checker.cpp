@@ -701,6 +701,17 @@ std::vector<double> Checker::closingCandidate(PathStep* s, bool strict, bool geo
   return *format >= 0 ? answer.solution : std::vector<double>{};
 }
 
+std::vector<double> Checker::exactCandidate(PathStep* s, const std::vector<double>& guide, int* format) {
+  *format = -1;
+  const ExactPoint point = exactSolutionOf(questionAtoms(s), guide);
+  if (point.kind != ExactPoint::FOUND) return {};
+  std::vector<double> z;
+  z.reserve(point.z.size());
+  for (const mpq_class& v : point.z) z.push_back(v.get_d());
+  *format = counterexampleFormat(spec, z);
+  return *format >= 0 ? z : std::vector<double>{};
+}
+
 void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // A closing feasible on the closures of its rows. Strict rows must hold
   // with a margin; the counterexample is the maximal-margin solution.
@@ -725,6 +736,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       }
       int format = -1;
       z = closingCandidate(s, true, false, &format);  // the second look (below)
+      if (format < 0) z = exactCandidate(s, m.feasible() ? m.solution : std::vector<double>{}, &format);
       if (format < 0) {
         ++undecidedClosings;
         return;
@@ -752,6 +764,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       if (confirmAtomsInfeasible(questionAtoms(s), false)) return;
       int format = -1;
       z = closingCandidate(s, false, false, &format);
+      if (format < 0) z = exactCandidate(s, {}, &format);
       if (format < 0) {
         ++undecidedClosings;
         return;
@@ -786,7 +799,9 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     // many powers of two spread the right-hand sides too, and the phase
     // one's tolerance, relative to the largest of them, can then pass a
     // vertex that breaks a bound by units.
+    std::vector<double> failed = std::move(z);
     z = closingCandidate(s, strict, false, &format);
+    if (format < 0) z = exactCandidate(s, failed, &format);
   }
   if (format < 0) {
     // Dropped when the closing is proved to have no solution; otherwise

@@ -223,6 +223,10 @@ struct Checker {
   // without geometric scaling; its printed format in *format (-1: none that
   // passes the check by simulation).
   std::vector<double> closingCandidate(PathStep* s, bool strict, bool geometric, int* format);
+  // The last look: the closing solved in exact arithmetic (near guide, the
+  // floating-point point that failed, if any), its point rounded to doubles;
+  // *format as for closingCandidate.
+  std::vector<double> exactCandidate(PathStep* s, const std::vector<double>& guide, int* format);
 };
 
 // The one checker of the process.

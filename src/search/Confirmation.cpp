@@ -16,6 +16,8 @@ namespace {
 // Seconds spent building exact rows for confirmation (the rest of the cost is
 // counted by the refutation's own statistics).
 double rowSeconds = 0.0;
+// Seconds spent in exact solves of closings (exactSolutionOf).
+double exactSolveSeconds = 0.0;
 
 // Never destroyed: a run that ends with a message need not free it.
 std::map<std::pair<const Inequality*, int>, ExactRow>& exactRows = *new std::map<std::pair<const Inequality*, int>, ExactRow>();
@@ -47,7 +49,7 @@ const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step) {
   return at->second;
 }
 
-double confirmationSeconds() { return rowSeconds + refutationStats().seconds; }
+double confirmationSeconds() { return rowSeconds + refutationStats().seconds + exactSolveSeconds; }
 
 namespace {
 
@@ -76,8 +78,22 @@ bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {
   return logged(confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms)), atoms);
 }
 
+ExactPoint exactSolutionOf(const std::vector<AtomAtStep>& atoms, const std::vector<double>& guide) {
+  constexpr double kCheckSeconds = 60.0;
+  constexpr double kSolveSeconds = 20.0;
+  if (exactSolveSeconds >= kCheckSeconds) return {};
+  const std::vector<RefutedRow> rows = rowsOf(atoms);
+  const auto start = std::chrono::steady_clock::now();
+  // Enough pivots for the crash and a repair of every row a few times over.
+  const long pivots = decisionLength() + 4 * static_cast<long>(rows.size()) + 100;
+  ExactPoint point = exactFeasiblePoint(decisionLength(), rows, guide, pivots, kSolveSeconds);
+  exactSolveSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return point;
+}
+
 void resetConfirmation() {
   exactRows.clear();
   rowSeconds = 0.0;
+  exactSolveSeconds = 0.0;
   resetRefutationStats();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "solver/ExactFeasibility.h"
 #include "solver/Refutation.h"
 
 struct Inequality;
@@ -26,11 +27,18 @@ bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducib
 // rest rows, have no solution, proved exactly.
 bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms);
 
+// An exact solution of the atoms at their steps (strict ones strict) with the
+// rest rows, started near guide (a point of the unknowns, or empty), for a
+// closing that the floating-point solvers answer with no point that passes
+// the check by simulation. Each call has a budget of pivots; once the check
+// has spent a minute in such solves, every later call gives up at once.
+ExactPoint exactSolutionOf(const std::vector<AtomAtStep>& atoms, const std::vector<double>& guide);
+
 // The exact row of an atom at a step, kept for the rest of the check.
 const std::vector<mpq_class>& exactAtomRowAt(Inequality* atom, int step);
 
 // Wall-clock seconds the check has spent confirming so far: building exact
-// atom rows and looking for certificates.
+// atom rows, looking for certificates and solving closings exactly.
 double confirmationSeconds();
 
 // Forgets the rows kept (for harnesses that run several checks).
