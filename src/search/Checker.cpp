@@ -701,9 +701,12 @@ std::vector<double> Checker::closingCandidate(PathStep* s, bool strict, bool geo
   return *format >= 0 ? answer.solution : std::vector<double>{};
 }
 
-std::vector<double> Checker::exactCandidate(PathStep* s, const std::vector<double>& guide, int* format) {
+std::vector<double> Checker::exactCandidate(PathStep* s, const std::vector<double>& guide, int* format,
+                                            bool* refuted) {
   *format = -1;
-  const ExactPoint point = exactSolutionOf(questionAtoms(s), guide);
+  const std::vector<AtomAtStep> atoms = questionAtoms(s);
+  const ExactPoint point = exactSolutionOf(atoms, guide);
+  *refuted = point.kind == ExactPoint::INFEASIBLE && confirmAtomsInfeasibleOn(atoms, point.support);
   if (point.kind != ExactPoint::FOUND) return {};
   std::vector<double> z;
   z.reserve(point.z.size());
@@ -736,9 +739,10 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       }
       int format = -1;
       z = closingCandidate(s, true, false, &format);  // the second look (below)
-      if (format < 0) z = exactCandidate(s, m.feasible() ? m.solution : std::vector<double>{}, &format);
+      bool refuted = false;
+      if (format < 0) z = exactCandidate(s, m.feasible() ? m.solution : std::vector<double>{}, &format, &refuted);
       if (format < 0) {
-        ++undecidedClosings;
+        if (!refuted) ++undecidedClosings;
         return;
       }
     } else {
@@ -764,9 +768,10 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
       if (confirmAtomsInfeasible(questionAtoms(s), false)) return;
       int format = -1;
       z = closingCandidate(s, false, false, &format);
-      if (format < 0) z = exactCandidate(s, {}, &format);
+      bool refuted = false;
+      if (format < 0) z = exactCandidate(s, {}, &format, &refuted);
       if (format < 0) {
-        ++undecidedClosings;
+        if (!refuted) ++undecidedClosings;
         return;
       }
     } else {
@@ -780,6 +785,7 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
   // again on the host, its basic values afresh from its basis; the one that
   // passes in six decimals is printed, else the first that passes at all.
   int format = counterexampleFormat(spec, z);
+  bool exactlyRefuted = false;
   if (format != 0 && !strict) {
     Tableau t(decisionLength());
     addStepRows(s, t);
@@ -801,12 +807,13 @@ void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {
     // vertex that breaks a bound by units.
     std::vector<double> failed = std::move(z);
     z = closingCandidate(s, strict, false, &format);
-    if (format < 0) z = exactCandidate(s, failed, &format);
+    if (format < 0) z = exactCandidate(s, failed, &format, &exactlyRefuted);
   }
   if (format < 0) {
     // Dropped when the closing is proved to have no solution; otherwise
     // counted, and said after the verdict.
-    const bool refuted = strict ? strictInfeasibilityConfirmed(s) : confirmAtomsInfeasible(questionAtoms(s), false);
+    const bool refuted = exactlyRefuted ||
+                         (strict ? strictInfeasibilityConfirmed(s) : confirmAtomsInfeasible(questionAtoms(s), false));
     if (!refuted) ++droppedCandidates;
     return;
   }

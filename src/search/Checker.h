@@ -225,8 +225,9 @@ struct Checker {
   std::vector<double> closingCandidate(PathStep* s, bool strict, bool geometric, int* format);
   // The last look: the closing solved in exact arithmetic (near guide, the
   // floating-point point that failed, if any), its point rounded to doubles;
-  // *format as for closingCandidate.
-  std::vector<double> exactCandidate(PathStep* s, const std::vector<double>& guide, int* format);
+  // *format as for closingCandidate; *refuted when the exact solve found no
+  // solution and its certificate is confirmed.
+  std::vector<double> exactCandidate(PathStep* s, const std::vector<double>& guide, int* format, bool* refuted);
 };
 
 // The one checker of the process.

@@ -55,9 +55,9 @@ namespace {
 
 // A confirmed refutation goes into the record of --certificate: the rest
 // rows' multipliers, then the atoms' (rowsOf's order).
-bool logged(bool confirmed, const std::vector<AtomAtStep>& atoms) {
+bool logged(bool confirmed, const std::vector<AtomAtStep>& atoms,
+            const std::vector<mpq_class>& y = lastCertificate()) {
   if (!confirmed || !certificateLogging()) return confirmed;
-  const std::vector<mpq_class>& y = lastCertificate();
   const size_t restCount = static_cast<size_t>(theHorizon.stationaryCount);
   std::vector<mpq_class> rest(y.begin(), y.begin() + static_cast<long>(std::min(restCount, y.size())));
   std::vector<AtomAtStep> withRows;
@@ -72,6 +72,19 @@ bool logged(bool confirmed, const std::vector<AtomAtStep>& atoms) {
 
 bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducible) {
   return logged(confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible), atoms);
+}
+
+bool confirmAtomsInfeasibleOn(const std::vector<AtomAtStep>& atoms, const std::vector<int>& support) {
+  if (support.empty()) return false;
+  const std::vector<RefutedRow> rows = rowsOf(atoms);
+  std::vector<RefutedRow> subset;
+  for (int i : support) subset.push_back(rows[static_cast<size_t>(i)]);
+  if (!confirmClosureInfeasible(decisionLength(), subset, true)) return false;
+  // The multipliers of the subset, in the places of all the rows.
+  std::vector<mpq_class> y(rows.size());
+  const std::vector<mpq_class>& found = lastCertificate();
+  for (size_t k = 0; k < support.size() && k < found.size(); ++k) y[static_cast<size_t>(support[k])] = found[k];
+  return logged(true, atoms, y);
 }
 
 bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {

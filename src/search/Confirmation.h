@@ -23,6 +23,11 @@ using AtomAtStep = std::pair<Inequality*, int>;
 // set as deletion filtering found it (see confirmClosureInfeasible).
 bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducible);
 
+// As confirmAtomsInfeasible, on the rows of support alone (indices into the
+// rest rows followed by the atoms' rows: an exact solve's support), taken as
+// an irreducible set.
+bool confirmAtomsInfeasibleOn(const std::vector<AtomAtStep>& atoms, const std::vector<int>& support);
+
 // Whether the atoms at their steps, strict ones as strict, together with the
 // rest rows, have no solution, proved exactly.
 bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms);

@@ -159,6 +159,14 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
   if (strict) d.colVar.push_back(margin);
   d.objective.assign(d.colVar.size(), mpq_class(0));
   // Row i: s_i = c_i - a_i z (- u_i t) >= 0, or = 0 for an equality.
+  // givenRow: the row given whose slack (or negated slack) a variable is.
+  std::vector<int> givenRow(static_cast<size_t>(d.kind.size()), -1);
+  auto addSlack = [&](VarKind k, int row) {
+    const int v = d.addVariable(k);
+    givenRow.resize(d.kind.size(), -1);
+    givenRow[static_cast<size_t>(v)] = row;
+    return v;
+  };
   for (const RefutedRow& row : rows) {
     const std::vector<mpq_class>& e = *row.exact;
     std::vector<mpq_class> entries(d.colVar.size());
@@ -166,7 +174,7 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
     if (row.op == OP_LT) entries[static_cast<size_t>(n)] = -powerOfTwoOfLargest(row.row, n);
     d.at.push_back(std::move(entries));
     d.rhs.push_back(e[0]);
-    d.rowVar.push_back(d.addVariable(row.op == OP_EQ ? ZERO : NONNEGATIVE));
+    d.rowVar.push_back(addSlack(row.op == OP_EQ ? ZERO : NONNEGATIVE, static_cast<int>(d.rhs.size()) - 1));
   }
   if (strict) {  // t <= 1
     std::vector<mpq_class> entries(d.colVar.size());
@@ -238,7 +246,7 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
     for (size_t c = 0; c < negated.size(); ++c) negated[c] = -d.at[r][c];
     d.at.push_back(std::move(negated));
     d.rhs.push_back(-d.rhs[r]);
-    d.rowVar.push_back(d.addVariable(NONNEGATIVE));
+    d.rowVar.push_back(addSlack(NONNEGATIVE, givenRow[static_cast<size_t>(d.rowVar[r])]));
   }
 
   // Phase one: one artificial x0 added to every bounded row enters on the
@@ -262,8 +270,16 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
       return point;
     }
     if (sgn(d.objectiveValue) < 0) {
+      // The reduced costs of the slacks are the certificate's multipliers
+      // (those of the margin's bound left out: t = 0 is the closure).
       point.kind = ExactPoint::INFEASIBLE;
       point.pivots = d.pivots;
+      for (size_t c = 0; c < d.colVar.size(); ++c) {
+        const size_t v = static_cast<size_t>(d.colVar[c]);
+        if (sgn(d.objective[c]) != 0 && v < givenRow.size() && givenRow[v] >= 0) point.support.push_back(givenRow[v]);
+      }
+      std::sort(point.support.begin(), point.support.end());
+      point.support.erase(std::unique(point.support.begin(), point.support.end()), point.support.end());
       return point;
     }
     // x0 is 0 now and stays 0: basic at 0, it leaves by a pivot that moves

@@ -33,6 +33,11 @@ struct ExactPoint {
   };
   Kind kind = GAVE_UP;
   std::vector<mpq_class> z;  // FOUND only: n entries
+  // INFEASIBLE by the phase one: the rows (indices into those given) with a
+  // multiplier in its Farkas certificate for the closures, the dual of the
+  // final basis; a set of rows whose null space is one-dimensional, for
+  // confirmClosureInfeasible to compute the multipliers themselves.
+  std::vector<int> support;
   long pivots = 0;
 };
 

@@ -66,6 +66,15 @@ std::vector<Case> cases() {
        {1e28, 1.25},
        ExactPoint::FOUND},
       {"bounds_apart", Rows{1, {}, {}, {}}.add(OP_LE, {1, 1}).add(OP_LE, {-2, -1}), {}, ExactPoint::INFEASIBLE},
+      // Infeasible only beyond the doubles: z = 1 + 2^-80 exactly against
+      // z <= 1, which the doubles read as z = 1; a third row takes no part.
+      {"infeasible_beyond_doubles",
+       Rows{2, {}, {}, {}}
+           .add(OP_EQ, {1 + power(mpq_class(1, 2), 80), 1, 0})
+           .add(OP_LE, {1, 1, 0})
+           .add(OP_LE, {5, 0, 1}),
+       {1.0, 0.0},
+       ExactPoint::INFEASIBLE},
       // Strict rows a 2^-60 wide slot apart: the margin is exact.
       {"narrow_strict_slot",
        Rows{1, {}, {}, {}}.add(OP_LT, {1, 1}).add(OP_LT, {-(1 - power(mpq_class(1, 2), 60)), -1}),
@@ -99,6 +108,13 @@ TEST(ExactFeasibility, AnswersAndPointsAreExact) {
     if (p.kind == ExactPoint::FOUND) {
       ASSERT_EQ(p.z.size(), static_cast<size_t>(c.rows.n));
       EXPECT_TRUE(c.rows.satisfiedBy(p.z));
+    }
+    if (!p.support.empty()) {
+      // The phase one's support is a certificate's, as an irreducible set.
+      const std::vector<RefutedRow> all = c.rows.refuted();
+      std::vector<RefutedRow> subset;
+      for (int i : p.support) subset.push_back(all[static_cast<size_t>(i)]);
+      EXPECT_TRUE(confirmClosureInfeasible(c.rows.n, subset, true));
     }
   }
 }
