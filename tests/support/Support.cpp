@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gpu/Runtime.h"
 #include "language/Parser.h"
@@ -13,6 +15,21 @@
 Formula* parsedSpec = nullptr;
 
 namespace {
+
+// The program's switches (LINMC_*, base/TestSwitches.h) are cleared before
+// any test runs, in this process (whose library reads them on first use) and
+// so in every program a test starts; a test that needs one sets it on the
+// command it runs. The tests' own settings (LINMC_DIFFERENTIAL_*) stay.
+[[maybe_unused]] const bool switchesCleared = [] {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LINMC_", 0) == 0 && entry.rfind("LINMC_DIFFERENTIAL_", 0) != 0)
+      names.push_back(entry.substr(0, entry.find('=')));
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  return true;
+}();
 
 std::string slurp(FILE* f) {
   std::string s;
