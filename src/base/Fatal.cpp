@@ -8,7 +8,7 @@
 namespace {
 int fatalExitStatus = 1;
 void (*fatalHook)() = nullptr;
-void (*fatalNote)(const char* message) = nullptr;
+void (*fatalNote)(const char* message, const FatalDetails& details) = nullptr;
 void (*fatalReporter)(const char* message, const FatalDetails& details) = nullptr;
 FatalDetails details;
 
@@ -17,7 +17,7 @@ void copyCut(char* to, size_t size, const char* from) {
   to[size - 1] = '\0';
 }
 
-[[noreturn]] void end(int status, bool noted, const char* format, va_list args) {
+[[noreturn]] void end(int status, bool noted, FatalKind kind, const char* name, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   std::vfprintf(stderr, format, args);
@@ -26,7 +26,9 @@ void copyCut(char* to, size_t size, const char* from) {
   va_end(again);
   details = FatalDetails();
   details.unusable = !noted;
-  if (noted && fatalNote) fatalNote(message);
+  details.kind = kind;
+  if (name && std::strlen(name) < sizeof details.name) std::strcpy(details.name, name);
+  if (noted && fatalNote) fatalNote(message, details);
   if (fatalReporter) fatalReporter(message, details);
   if (fatalHook) fatalHook();
   std::exit(status);
@@ -36,7 +38,7 @@ void copyCut(char* to, size_t size, const char* from) {
 
 void setFatalExitStatus(int status) { fatalExitStatus = status; }
 void setFatalHook(void (*hook)()) { fatalHook = hook; }
-void setFatalNote(void (*note)(const char* message)) { fatalNote = note; }
+void setFatalNote(void (*note)(const char* message, const FatalDetails& details)) { fatalNote = note; }
 void setFatalReporter(void (*reporter)(const char* message, const FatalDetails& details)) { fatalReporter = reporter; }
 
 void setFatalStatement(int line, const char* text) {
@@ -54,13 +56,19 @@ void reportFatal(const char* message) {
 void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  end(fatalExitStatus, true, format, args);
+  end(fatalExitStatus, true, FatalKind::Other, nullptr, format, args);
+}
+
+void fatalAbout(FatalKind kind, const char* name, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  end(fatalExitStatus, true, kind, name, format, args);
 }
 
 void fatalUnusable(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  end(2, false, format, args);
+  end(2, false, FatalKind::Other, nullptr, format, args);
 }
 
 void fatalAt(const char* function, const char* file, int line, const char* text) {

@@ -6,6 +6,20 @@
 // status set with setFatalExitStatus, for tools that report differently).
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What an error is about, given where it is raised, so that a note can add
+// a hint from it (the text is the user's; nothing reads it back).
+enum class FatalKind {
+  Other,            // no subject
+  UnknownVariable,  // NAME is no variable, constant or parameter where it is written
+  SignalAsAtom,     // the formula names NAME, a signal, where an atom belongs
+  UnknownAtom,      // the formula names NAME, which is neither an atom nor a signal
+};
+
+// Like fatal, for an error about a name: kind and name go to the note and
+// the reporter with the details.
+[[noreturn]] void fatalAbout(FatalKind kind, const char* name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // The located form "error in function F of FILE at line N: TEXT\n".
 [[noreturn]] void fatalAt(const char* function, const char* file, int line, const char* text);
 
@@ -16,20 +30,24 @@
 // The exit status of fatal; 1 unless a tool sets another.
 void setFatalExitStatus(int status);
 
-// Called by fatal with the message (cut to 255 characters) right after it is
-// written, to add lines of its own (the input language names the statement).
-// Null by default.
-void setFatalNote(void (*note)(const char* message));
-
-// What the note found, for reports of the error other than standard error:
-// the statement's first line and its text as shown, and the hint given.
-// The note sets them; each is cut to what its buffer holds.
+// What the error is about and what the note found, for the note and for
+// reports of the error other than standard error: the kind and name given
+// to fatalAbout (a name that its buffer cannot hold is left empty), the
+// statement's first line and its text as shown, and the hint given. The
+// note sets the last three; each is cut to what its buffer holds.
 struct FatalDetails {
+  FatalKind kind = FatalKind::Other;
+  char name[128] = "";
   int statementLine = 0;  // 0: no statement
   char statement[128] = "";
   char hint[512] = "";
   bool unusable = false;  // from fatalUnusable
 };
+
+// Called by fatal with the message (cut to 255 characters) and the details
+// right after the message is written, to add lines of its own (the input
+// language names the statement and gives hints). Null by default.
+void setFatalNote(void (*note)(const char* message, const FatalDetails& details));
 void setFatalStatement(int line, const char* text);
 void setFatalHint(const char* hint);
 

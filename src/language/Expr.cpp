@@ -112,7 +112,7 @@ Matrix* NegOpExpr::evaluate(Binding* list) { return operand->evaluate(list)->sca
 
 Matrix* SymbolExpr::evaluate(Binding* list) {
   Binding* b = findBinding(list, name);
-  if (!b) fatal("Error: unknown variable %s.\n", name);
+  if (!b) fatalAbout(FatalKind::UnknownVariable, name, "Error: unknown variable %s.\n", name);
   Matrix* value = b->value->evaluate(list);
   if (!rowIndex) return value;
 

@@ -61,17 +61,6 @@ void writeLine(int n) {
   setFatalStatement(n, text.c_str());
 }
 
-// NAME when message is the given head, NAME and the tail; else empty.
-bool nameIn(const char* message, const char* head, const char* tail, char* name, size_t size) {
-  const size_t h = std::strlen(head), t = std::strlen(tail), m = std::strlen(message);
-  if (m <= h + t || std::strncmp(message, head, h) != 0 || std::strcmp(message + m - t, tail) != 0) return false;
-  const size_t n = m - h - t;
-  if (n + 1 > size) return false;
-  std::memcpy(name, message + h, n);
-  name[n] = '\0';
-  return true;
-}
-
 }  // namespace
 
 void recordSource(const char* text, size_t length) { source.append(text, length); }
@@ -117,9 +106,9 @@ void resetSource() {
 
 void leaveStatements() { inStatements = false; }
 
-void noteStatement(const char* message) {
-  char name[128];
-  if (inStatements && nameIn(message, "Unknown variable ", ".", name, sizeof name) && findVariable(name)) {
+void noteStatement(const char* message, const FatalDetails& details) {
+  const char* name = details.name;
+  if (inStatements && details.kind == FatalKind::SignalAsAtom && findVariable(name)) {
     // The formula names an atom; a signal needs one of its own.
     char hint[512];
     std::snprintf(hint, sizeof hint,
@@ -133,7 +122,7 @@ void noteStatement(const char* message) {
   }
   if (!inStatements || statementLine == 0 || message[0] == '\0' || message[std::strlen(message) - 1] != '\n') return;
   writeLine(statementLine);
-  if (atomStatement && nameIn(message, "Error: unknown variable ", ".\n", name, sizeof name) && findVariable(name)) {
+  if (atomStatement && details.kind == FatalKind::UnknownVariable && findVariable(name)) {
     char hint[512];
     std::snprintf(hint, sizeof hint, "%s is a signal; write it with its time argument, as %s(%s)", name, name, parameter);
     std::fprintf(stderr, "  hint: %s\n", hint);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/Fatal.h"
+
 // Appends what the scanner has read.
 void recordSource(const char* text, size_t length);
 
@@ -20,10 +22,11 @@ void resetSource();
 // Statements are over (the check starts): later errors name no line.
 void leaveStatements();
 
-// The fatal-error note of the input language: the statement's line, and a
-// hint for a signal written without its time argument in an atom or
+// The fatal-error note of the input language: the statement's line (when
+// the message ends its line), and a hint, chosen by the error's kind and
+// name, for a signal written without its time argument in an atom or
 // written in the formula.
-void noteStatement(const char* message);
+void noteStatement(const char* message, const FatalDetails& details);
 
 // After a syntax error's two lines: a hint line on standard error when the
 // offending token (the last one noted) is a common slip, judged from the

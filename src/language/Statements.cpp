@@ -41,7 +41,7 @@ Expr* numberExpr(double value) {
 
 void beginEquation(const char* target) {
   Variable* v = findVariable(target);
-  if (!v) fatal("Error: unknown variable %s.\n", target);
+  if (!v) fatalAbout(FatalKind::UnknownVariable, target, "Error: unknown variable %s.\n", target);
   if (v->kind == KIND_INPUT) fatal("Error: input variable %s cannot be at LHS of system equations\n", target);
   theSystem.equationLhs = v;
 }
@@ -52,7 +52,7 @@ void equationTerm(Expr* coefficient, const char* name) {
   // The coefficient is evaluated before the name is looked up, so its errors come first.
   theSystem.equationCoef = coefficient ? coefficient->evaluate(constantList) : nullptr;
   Variable* v = findVariable(name);
-  if (!v) fatal("Error: unknown variable %s.\n", name);
+  if (!v) fatalAbout(FatalKind::UnknownVariable, name, "Error: unknown variable %s.\n", name);
   if (v->kind == KIND_OUTPUT) fatal("Error: output variable %s cannot be at RHS of system equations\n", name);
   theSystem.equationRhs = v;
   setSystemBlock();
@@ -76,7 +76,7 @@ LinearTerm* signalTerm(const char* name, Expr* index, Expr* time) {
   const Matrix* indexValue = index ? index->evaluate(constantList) : nullptr;
   int element = indexValue ? roundedValue(indexValue) : 0;
   Variable* v = findVariable(name);
-  if (!v) fatal("Error: unknown variable %s.\n", name);
+  if (!v) fatalAbout(FatalKind::UnknownVariable, name, "Error: unknown variable %s.\n", name);
   if (element >= v->length)
     fatal("Error: index %d is larger than or equal to the length %d of variable '%s'.\n", element, v->length, name);
   if (element < 0) fatal("Error: negative index of variable '%s'.\n", name);

@@ -66,7 +66,7 @@ Inequality* findAtom(const char* name) {
   for (Inequality* a = atomList; a; a = a->next)
     if (std::strcmp(a->name, name) == 0) return a;
   // A signal gets the hint to define an atom, added after this first line.
-  if (findVariable(name)) fatal("Unknown variable %s.", name);
+  if (findVariable(name)) fatalAbout(FatalKind::SignalAsAtom, name, "Unknown variable %s.", name);
   // The atoms as defined, in order (the list is newest first and holds the
   // derived atoms too, whose names start with '!', '<' or '>'), and the
   // nearest name when it is a slip of a character or two.
@@ -87,6 +87,6 @@ Inequality* findAtom(const char* name) {
   const std::string known = atoms.empty() ? "the description defines no atom" : "its atoms: " + list;
   // (the first line as it always was, without its line end until now; the
   // statement's line follows from the note)
-  fatal("Unknown variable %s.\n  %s is not an atom of this description%s (%s)\n", name, name,
-        nearest.empty() ? "" : ("; did you mean " + nearest + "?").c_str(), known.c_str());
+  fatalAbout(FatalKind::UnknownAtom, name, "Unknown variable %s.\n  %s is not an atom of this description%s (%s)\n", name,
+             name, nearest.empty() ? "" : ("; did you mean " + nearest + "?").c_str(), known.c_str());
 }
