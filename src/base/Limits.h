@@ -20,16 +20,13 @@ constexpr size_t kCheckerStackBytes = size_t{1} << 30;
 // runs on the calling thread, nothing waits but pthread_join.
 void runOnLargeStack(void* (*body)(void*), void (*await)(pthread_t thread) = nullptr);
 
-// Sizes, each with what it costs at the limit (measured on a 15-core
-// machine; docs/robustness.md has the measurements).
+// Sizes (docs/robustness.md gives what each costs at its limit).
 constexpr int kMaxVariableLength = 1000000;
 constexpr long kMaxSystemElements = 1L << 26;  // of A, B, C and D together
 constexpr int kMaxHorizon = 100000;
-// 400,800 unknowns check in 0.6 s at 800 MB; memory grows about 2 KB per
-// unknown, so a million is about 2 GB (larger checks meet the memory cap).
+// Memory grows about 2 KB per unknown, so a million take about 2 GB.
 constexpr int kMaxDecisionLength = 1000000;
-// A conjunction of 4000 atoms (7999 operators and atoms) checks in 31 s,
-// 1200 in 0.8 s: the time grows with the cube of the size.
+// The tableau's time grows with the cube of the formula's size.
 constexpr int kMaxFormulaSize = 8000;  // operators and atoms, shared subformulas counted once
 constexpr long kMaxLoopItems = 500000;
 constexpr long kMaxPathSteps = 20000000;
@@ -38,7 +35,7 @@ constexpr int kMaxTableauNodes = 20000;  // nodes of the tableau graph
 
 // Steps of the search for accepting cycles: a count of work, not of time,
 // so that a verdict never depends on the machine's speed; a variable so that
-// tests can lower it. 1e9 steps of the first cycle search took 8 s.
+// tests can lower it.
 inline long cycleSearchStepLimit = 5000000000;
 
 struct Formula;

@@ -93,17 +93,6 @@ void DeviceTask::setupQuestion(DeviceTask* slot, const QuestionRows& question, v
   }
 }
 
-void DeviceTask::setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context) {
-  startQuestion(slot, unbuilt.rows(), unbuilt.cols(), unbuilt.varCount, context);
-  const double** rows = questionRows(slot);
-  int32_t* ops = questionOps(slot);
-  int i = 0;
-  for (const ConstraintRow* e = unbuilt.constraints->next; e; e = e->next, ++i) {
-    rows[i] = e->row->data;
-    ops[i] = e->op;
-  }
-}
-
 void DeviceTask::build(DeviceTask* task) {
   if (task->status != STATUS_UNBUILT) return;
   const int R = task->rows - 1;

@@ -62,11 +62,9 @@ struct DeviceTask {
 
   // Fills a queue slot from a built tableau; w is the cost vector to copy.
   static void setup(DeviceTask* slot, const Tableau& tableau, const double* w, void* context);
-  // Fills a queue slot with a question: the constraint list of an unbuilt
-  // tableau (phase one on its phase-one cost), its rows referred to, not
-  // copied: they must stay as they are until the task is built.
-  static void setupQuestion(DeviceTask* slot, const Tableau& unbuilt, void* context);
-  // The same from a listed question (newest constraint first, as a Tableau).
+  // Fills a queue slot with a listed question (phase one on its phase-one
+  // cost; laid out newest constraint first, as a Tableau), its rows referred
+  // to, not copied: they must stay as they are until the task is built.
   static void setupQuestion(DeviceTask* slot, const QuestionRows& question, void* context);
   // Lays out an unbuilt task's tableau, cost, basis and scales in its arrays
   // (STATUS_NEW after); any other task is left as it is.

@@ -120,12 +120,6 @@ int DeviceTaskQueue::addDevTask(const Tableau& tableau, void* context) {
   return 1;
 }
 
-int DeviceTaskQueue::addDevQuestion(const Tableau& unbuilt, void* context) {
-  if (count >= kTaskSlots) return 0;
-  DeviceTask::setupQuestion(&tasks[count++], unbuilt, context);
-  return 1;
-}
-
 int DeviceTaskQueue::addDevQuestion(const QuestionRows& question, void* context) {
   if (count >= kTaskSlots) return 0;
   DeviceTask::setupQuestion(&tasks[count++], question, context);

@@ -86,10 +86,9 @@ struct DeviceTaskQueue {
 
   // Queues a copy of a built tableau with its phase1Cost: 1, or 0 when full.
   int addDevTask(const Tableau& tableau, void* context);
-  // Queues a question, the constraint list of an unbuilt tableau, whose
-  // tableau is laid out where the task first runs (DeviceTask::setupQuestion;
-  // its rows must stay as they are until the task is answered): 1, or 0 when full.
-  int addDevQuestion(const Tableau& unbuilt, void* context);
+  // Queues a question as its listed rows, whose tableau is laid out where
+  // the task first runs (DeviceTask::setupQuestion; the rows must stay as
+  // they are until the task is answered): 1, or 0 when full.
   int addDevQuestion(const QuestionRows& question, void* context);
   // Tasks that can still be queued for the next run (those dispatched early
   // count as queued).

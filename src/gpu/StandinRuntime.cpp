@@ -163,11 +163,11 @@ bool spinFor(unsigned micros, Done done) {
 // the blocks of the earliest launch that has some left, without a lock; the
 // pool's mutex is taken only to sleep and to wake sleepers.
 //
-// Idle workers sleep at once: spinning ones cost a loaded machine more than
-// they save the host's wake-ups (the cascade of the end-to-end benchmark ran
-// a third slower with them). The host thread waiting for a launch whose
-// blocks are all taken spins a while before it sleeps, but only while some
-// worker sleeps, that is while a core is spare.
+// Idle workers sleep at once: a spinning worker holds a core that other work
+// of a loaded machine needs, for longer than a wake-up costs the host. The
+// host thread waiting for a launch whose blocks are all taken spins a while
+// before it sleeps, but only while some worker sleeps, that is while a core
+// is spare.
 struct Pool {
   static constexpr unsigned kRing = 256;
   static constexpr unsigned kHostSpinMicros = 100;

@@ -18,9 +18,10 @@ void* acquire(size_t bytes);
 void giveBack(void* block, size_t bytes);
 // Bytes held in given-back blocks, ready for reuse (at most kKeptBytes). The
 // blocks kept never exceed the most that tasks held at once, which the heap
-// would keep as free memory anyway; a full queue of large and small tasks
-// together (the LP benchmark's mix) needs more than 64 MiB, and with less
-// every small task took a fresh block while large ones filled the pool.
+// would keep as free memory anyway. The budget holds a full queue of large
+// and small tasks together (the LP benchmark's mix needs more than 64 MiB):
+// with a smaller one the large tasks' blocks fill it and every small task
+// takes a fresh block from the heap.
 size_t keptBytes();
 constexpr size_t kKeptBytes = 256ULL << 20;
 

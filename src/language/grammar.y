@@ -93,12 +93,11 @@ struct Formula;
 %%
 
 description
-  : TOK_SYSTEM ':' declarations start_equations equations end_equations
-    TOK_SPECIFICATION ':' horizons atoms spec   { specificationHandler($11); }
+  : TOK_SYSTEM ':' declarations start_equations equations
+    TOK_SPECIFICATION ':' horizons atoms spec   { specificationHandler($10); }
   ;
 
 start_equations : %empty { allocSystemMatrices(); } ;
-end_equations : %empty ;
 
 declarations : declaration | declarations declaration ;
 declaration : TOK_CONST const_list ';' | TOK_VAR var_list ';' ;

@@ -37,9 +37,6 @@ constexpr long kTakesPerDive = 2;
 // Work counter behind the loop-search limit of Limits.h.
 long loopItems = 0;
 
-PathStep* newStep(PathStep* parent, Checker* checker, Node* node, Set* loopSet, int depth) {
-  return newPathStep(parent, checker, node, loopSet, depth);
-}
 constexpr int kRunQueueAtFreeSlots = 1024;
 // Steps of the root's extension made at a time, while fewer wait.
 constexpr long kRootExtensionSteps = 4096;
@@ -275,7 +272,7 @@ int NodeAndIneq::compare(const Element* other) const {
   return ineqs->compare(b->ineqs);
 }
 
-int NodeAndIneq::feasible(System*, Horizon*) const {
+int NodeAndIneq::feasible() const {
   // All the atoms hold at one state, the fixed point of step H; the node's
   // own atoms are among them.
   return loopAtomsFeasible(ineqs) ? 1 : 0;
@@ -305,7 +302,7 @@ void Checker::expandLoop() {
       fatal("Error: the loop search tests more than %ld atom sets; the specification is too complex.\n", kMaxLoopItems);
     Node* v = item->node;
     Set* r = item->ineqs;
-    if (!item->feasible(system, horizon) || !keepPrefixMinimal(v->visited, r)) {
+    if (!item->feasible() || !keepPrefixMinimal(v->visited, r)) {
       r->destroy();
       delete item;
       continue;
@@ -483,7 +480,7 @@ int Checker::check() {
   const int H = horizon->outputHorizon;
   rootExtension.clear();
   rootExtensionLevel = -1;
-  PathStep* root = newStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
+  PathStep* root = newPathStep(nullptr, this, static_cast<Node*>(graph->first()), nullptr, -1);
   admitPathStep(root);
   onResult(root, nullptr);
   for (;;) {
@@ -831,9 +828,9 @@ int Checker::adaptExtension(const FeasibilityAnswer* answer) {
   // With the path reductions a prefix is asked after one level, so that an
   // infeasible one is dropped, and teaches its conflict, before its
   // continuations exist; while nearly every answer is feasible there is
-  // nothing to drop, and the levels double up to the usual 15.
-  // A short window: a short check doubles its levels within its first few
-  // runs of the queue instead of asking level by level for a thousand answers.
+  // nothing to drop, and the levels double up to maxExtensionLevels. The
+  // window is short, so that a short check doubles its levels within its
+  // first few runs of the queue.
   constexpr long kWindow = 64;
   if (answer) {
     ++windowAnswers;
@@ -874,7 +871,7 @@ PathStep* Checker::makeChild(PathStep* parent, Node* node, Set* loopSet) {
   // finds subsumed, or holding a learned conflict, is dropped at once.
   const int d = parent->depth + 1;
   if (relaxationDropsNew(*this, node, loopSet, d)) return nullptr;
-  PathStep* c = newStep(parent, this, node, loopSet, d);
+  PathStep* c = newPathStep(parent, this, node, loopSet, d);
   if (admitPathStep(c)) return c;
   releasePathStep(c);
   return nullptr;

@@ -52,7 +52,7 @@ struct NodeAndIneq final : Element {
   Set* ineqs;  // of Inequality
   NodeAndIneq(Node* n, Set* s) : node(n), ineqs(s) {}
   // Whether the atoms hold together with the stationarity rows at step H.
-  int feasible(System* system, Horizon* horizon) const;
+  int feasible() const;
   int compare(const Element* other) const override;
 };
 

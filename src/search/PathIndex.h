@@ -10,8 +10,9 @@
 // an irreducible infeasible subset of its (atom, step) constraints; every
 // later step whose prefix contains a learned conflict is dropped without a
 // question. A conflict is learned only when its infeasibility is proved in
-// exact arithmetic (search/Confirmation.h), so what it drops has no solution. Both are switched off by LINMC_PATH_REDUCTIONS=off in the
-// environment (a test switch, which also restores the extension by 15 levels).
+// exact arithmetic (search/Confirmation.h), so what it drops has no solution.
+// Both are switched off by the test switch LINMC_PATH_REDUCTIONS=off, under
+// which the checker extends every prefix by 15 levels before its question.
 #pragma once
 
 #include <vector>

@@ -38,9 +38,8 @@ TEST(DeviceTask, SetupCopiesTheBuiltTableau) {
 }
 
 // A question queued as its rows is laid out, wherever it runs, into the very
-// bits the host's build gives: tableau, cost, basis and scales. The rows come
-// from the tableau's own list or, as the checker lists them, in the order
-// they were added to it.
+// bits the host's build gives: tableau, cost, basis and scales. The rows are
+// listed as the checker lists them, in the order they were added.
 TEST(DeviceTask, AQuestionIsLaidOutBitForBitAsTheHostBuildsIt) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 80; ++trial) {
@@ -48,18 +47,10 @@ TEST(DeviceTask, AQuestionIsLaidOutBitForBitAsTheHostBuildsIt) {
     Tableau* t = randomTableau(rng, n, 1 + trial % 9, trial % 4 >= 2);
     DeviceTask slot{};
     int context = 0;
-    if (trial % 2 == 0) {
-      DeviceTask::setupQuestion(&slot, *t, &context);
-    } else {
-      std::vector<const ConstraintRow*> added;  // the list holds the newest first
-      for (const ConstraintRow* e = t->constraints->next; e; e = e->next) added.insert(added.begin(), e);
-      QuestionRows listed;
-      listed.reset(n);
-      for (const ConstraintRow* e : added) listed.add(e->op, e->row->data);
-      ASSERT_EQ(listed.tableauRows(), t->rows());
-      ASSERT_EQ(listed.tableauCols(), t->cols());
-      DeviceTask::setupQuestion(&slot, listed, &context);
-    }
+    const QuestionRows listed = listedRows(*t);
+    ASSERT_EQ(listed.tableauRows(), t->rows());
+    ASSERT_EQ(listed.tableauCols(), t->cols());
+    DeviceTask::setupQuestion(&slot, listed, &context);
     EXPECT_EQ(slot.status, STATUS_UNBUILT);
     EXPECT_EQ(slot.context, &context);
     // Contents left by an earlier user of the pooled block must not matter.

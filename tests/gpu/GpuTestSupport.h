@@ -8,6 +8,7 @@
 
 #include "gpu/DeviceTask.h"
 #include "logic/Formula.h"
+#include "solver/QuestionRows.h"
 #include "solver/Tableau.h"
 
 // A tableau over n unknowns with random equalities and inequalities, not yet
@@ -27,6 +28,18 @@ inline Tableau* randomTableau(std::mt19937& rng, int n, int constraints, bool sp
     t->addConstraint(o == 0 ? OP_EQ : o == 1 ? OP_LT : OP_LE, row);
   }
   return t;
+}
+
+// An unbuilt tableau's constraints listed as the checker lists a question's
+// rows: in the order they were added (the tableau's list holds the newest
+// first). The rows are the tableau's, referred to.
+inline QuestionRows listedRows(const Tableau& t) {
+  std::vector<const ConstraintRow*> added;
+  for (const ConstraintRow* e = t.constraints->next; e; e = e->next) added.insert(added.begin(), e);
+  QuestionRows listed;
+  listed.reset(t.varCount);
+  for (const ConstraintRow* e : added) listed.add(e->op, e->row->data);
+  return listed;
 }
 
 // A built tableau over n unknowns with random equalities and inequalities.

@@ -222,14 +222,18 @@ TEST_F(SchedulerTest, ATaskLargerThanTheBufferIsSolvedOnTheHost) {
 TEST_F(SchedulerTest, EarlyDispatchKeepsTheRunsAsTheyWere) {
   std::mt19937 rng(4);
   std::vector<Tableau*> questions;
-  for (int i = 0; i < 9; ++i) questions.push_back(randomTableau(rng, 1 + i % 4, 2 + i % 5));
+  std::vector<QuestionRows> listed;
+  for (int i = 0; i < 9; ++i) {
+    questions.push_back(randomTableau(rng, 1 + i % 4, 2 + i % 5));
+    listed.push_back(listedRows(*questions.back()));
+  }
   auto runs = [&](bool early) {
     return runIsolated([&] {
       init();
       long next = 0;
       for (int size : {300, 64, 2048, 31, 0, 700}) {
         for (int i = 0; i < size; ++i, ++next) {
-          ASSERT_EQ(s->addDevQuestion(*questions[next % 9], reinterpret_cast<void*>(next)), 1);
+          ASSERT_EQ(s->addDevQuestion(listed[next % 9], reinterpret_cast<void*>(next)), 1);
           if (early) s->dispatchEarly();
         }
         std::printf("free %d\n", s->freeSlots());
@@ -261,9 +265,11 @@ TEST_F(SchedulerTest, QuestionsFromRowsAreAnsweredAsBuiltTasksAre) {
   using standin::Operation;
   std::mt19937 rng(21);
   std::vector<Tableau*> questions;
+  std::vector<QuestionRows> listed;
   std::vector<FeasibilityAnswer> alone, host;
   for (int i = 0; i < 24; ++i) {
     questions.push_back(randomTableau(rng, 1 + i % 7, 2 + (5 * i) % 11, i % 3 == 0));
+    listed.push_back(listedRows(*questions.back()));
     Tableau* t = new Tableau(questions.back()->varCount);  // a built copy of the same rows
     std::vector<ConstraintRow*> entries;
     for (ConstraintRow* e = questions.back()->constraints->next; e; e = e->next) entries.push_back(e);
@@ -302,7 +308,7 @@ TEST_F(SchedulerTest, QuestionsFromRowsAreAnsweredAsBuiltTasksAre) {
       s->init([](void* context, const FeasibilityAnswer& a) { (*got)[reinterpret_cast<long>(context)] = a; });
       long next = 0;
       auto add = [&](long n) {
-        for (long end = next + n; next < end; ++next) ASSERT_EQ(s->addDevQuestion(*questions[next % 24], reinterpret_cast<void*>(next)), 1);
+        for (long end = next + n; next < end; ++next) ASSERT_EQ(s->addDevQuestion(listed[next % 24], reinterpret_cast<void*>(next)), 1);
       };
       add(500);
       s->run();
