@@ -26,6 +26,11 @@ struct Affine {
 
 struct Model {
   int n = 0, m = 0, p = 0, H = 0, U = 0, N = 0;
+  // Under --all-runs no run rests: outputs are read up to step S, the
+  // farthest step an atom reads at its steps 0 .. H (states to S + 1);
+  // otherwise S = H and a later step reads as step H, the resting value.
+  bool allRuns = false;
+  int S = 0;
   std::vector<std::vector<Rational>> A, B, C, D;
   std::vector<std::vector<Affine>> states;  // states[k][i], k = 0 .. H + 1, made as needed
 
@@ -125,11 +130,32 @@ Affine side(Model& model, Inequality* atom, LinearTerm* first, int k) {
     }
     const Variable* v = t->variable;
     int s = stepOf(firstElement(t->time->evaluate(atom->scope)));
-    const int last = v->kind == KIND_INPUT ? model.U : v->kind == KIND_OUTPUT ? model.H : model.H + 1;
+    const int last = v->kind == KIND_INPUT ? model.U : v->kind == KIND_OUTPUT ? model.S : model.S + 1;
     s = std::min(s, last);
     addScaled(e, model.signal(v->kind, v->offset + t->index, s), Rational(t->coef));
   }
   return e;
+}
+
+// A run of --all-runs is unrolled at most this far beyond H (linmc stops
+// with an error before).
+constexpr int kMaxStepsBeyondH = 100000;
+
+// The farthest step an atom of the description reads a signal at, over the
+// atom's steps 0 .. H; at least H.
+int farthestReadStep(int H) {
+  int farthest = H;
+  for (Inequality* a = atomList; a; a = a->next)
+    for (LinearTerm* side : {a->lhs, a->rhs})
+      for (LinearTerm* t = side; t; t = t->next) {
+        if (!t->variable) continue;
+        for (int k = 0; k <= H; ++k) {
+          a->stepParameter()->data[0] = k;
+          farthest = std::max(farthest, stepOf(firstElement(t->time->evaluate(a->scope))));
+          if (farthest - H > kMaxStepsBeyondH) return farthest;
+        }
+      }
+  return farthest;
 }
 
 enum Relation { REL_EQ, REL_NE, REL_LT, REL_LE, REL_GT, REL_GE };
@@ -235,6 +261,7 @@ std::string checkRefutation(Model& model, const nlohmann::json& r) {
     addScaled(sum, c.g, y);
   }
   if (r.contains("rest")) {
+    if (model.allRuns) return "rest multipliers, though no run of --all-runs has to rest";
     const nlohmann::json& rest = r["rest"];
     if (!rest.is_array() || static_cast<int>(rest.size()) != model.n) return "the rest multipliers are not one per state";
     for (int i = 0; i < model.n; ++i) {
@@ -269,11 +296,21 @@ CertificateVerdict checkCertificate(const nlohmann::json& certificate) {
     verdict.problems.push_back("the certificate was made with other horizons than the description's");
     return verdict;
   }
-  if (certificate.contains("allRuns") && certificate["allRuns"] == true) {
-    // Runs of --all-runs do not rest and read their signals past H + 1:
-    // their rows are not the ones unrolled here.
-    verdict.problems.push_back("certificates of --all-runs checks are not checked here");
-    return verdict;
+  if (certificate.contains("allRuns")) {
+    if (!certificate["allRuns"].is_boolean()) {
+      verdict.problems.push_back("the certificate's allRuns is not true or false");
+      return verdict;
+    }
+    model.allRuns = certificate["allRuns"].get<bool>();
+  }
+  model.S = model.H;
+  if (model.allRuns) {
+    model.S = farthestReadStep(model.H);
+    if (model.S - model.H > kMaxStepsBeyondH) {
+      verdict.problems.push_back("an atom reads a signal more than " + std::to_string(kMaxStepsBeyondH) +
+                                 " steps after H, which no check unrolls");
+      return verdict;
+    }
   }
   const nlohmann::json& list = certificate["refutations"];
   verdict.refutations = static_cast<long>(list.size());

@@ -12,7 +12,10 @@
 // The rows are unrolled here from the description's matrices on their own,
 // by exact simulation x(k+1) = A x(k) + B u(min(k, U)), y(k) = C x(k) + D u,
 // over the decision vector x(0), u(0) .. u(U); nothing of the checker's own
-// unrolling or solvers is used.
+// unrolling or solvers is used. A certificate of --all-runs (allRuns: true)
+// is read with that reading's rows: no rest rows, and signals read after H
+// are the run's own (outputs up to the farthest step an atom reads), not
+// clamped to the resting step H.
 #pragma once
 
 #include <string>

@@ -57,4 +57,34 @@ TEST(CertificateCheck, RefusesOtherHorizons) {
   EXPECT_TRUE(checkCertificate({{"outputHorizon", 1}, {"inputHorizon", 0}, {"refutations", nlohmann::json::array()}}).ok());
 }
 
+// Under --all-runs an atom reads the run's own value after H: y(4) at H = 3
+// is x0 + u0 + u1 + u2 + 2 u3 (u3 held), not the resting x(3).
+const char* kAllRunsModel =
+    "system: var x: state, u: input, y: output; x = x + u; y = x;\n"
+    "specification: input horizon: 3; output horizon: 3;\n"
+    "hi(k): u(k) <= 1; rise(k): y(k+1) - y(k) <= 1; fix(k): x(0) = 1; stop(k): u(k) = 0;\n"
+    "[] (hi -> rise);\n";
+
+TEST(CertificateCheck, AllRunsRowsReadPastHAndNeverRest) {
+  ASSERT_EQ(parseText(kAllRunsModel), 0);
+  const nlohmann::json risesAtH = {{"rows", {row("!rise", 3, "1"), row("hi", 3, "1")}}};
+  const nlohmann::json rests = {{"rows", {row("fix", 0, "1"), row("stop", 0, "1")}}, {"rest", {"1"}}};
+  struct Case {
+    const char* what;
+    bool allRuns;
+    nlohmann::json refutation;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"y(4) - y(3) = u(3) > 1 beside u(3) <= 1", true, risesAtH, true},
+      {"the same read as resting: y(4) is y(3), and u(3) is left over", false, risesAtH, false},
+      {"rest multipliers under --all-runs", true, rests, false},
+  };
+  for (const Case& c : cases) {
+    const CertificateVerdict v = checkCertificate({{"outputHorizon", 3}, {"inputHorizon", 3}, {"allRuns", c.allRuns},
+                                                   {"refutations", {c.refutation}}});
+    EXPECT_EQ(v.ok(), c.confirmed) << c.what << (v.problems.empty() ? "" : ": " + v.problems[0]);
+  }
+}
+
 }  // namespace
