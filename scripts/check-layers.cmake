@@ -1,0 +1,50 @@
+# The layers check (cmake -DSOURCE_DIR=src -DLAYERS_FILE=layers.cmake -P
+# scripts/check-layers.cmake): every file of SOURCE_DIR/<layer>/ includes
+# headers of the layers it reaches only (REACH_<layer>: its own and those its
+# library links, directly or through others); a program's main source those
+# its program links (PROGRAM_REACH_<source>). An include "<folder>/..." of any
+# other folder fails the check, naming the file, the header and what the file
+# may include. UPWARD_INCLUDES lists the exceptions that remain ("FILE: HEADER");
+# an exception that no file holds any more fails it too, so the list only
+# shrinks.
+cmake_minimum_required(VERSION 3.20)
+include(${LAYERS_FILE})
+
+file(GLOB layered RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/*)
+set(faults)
+set(used)
+foreach(file ${layered})
+  string(REGEX MATCH "^[^/]+" layer ${file})
+  if(file IN_LIST PROGRAM_SOURCES)
+    string(MAKE_C_IDENTIFIER ${file} id)
+    set(reach ${PROGRAM_REACH_${id}})
+  elseif(layer IN_LIST LAYERS)
+    set(reach ${REACH_${layer}})
+  else()
+    list(APPEND faults "${file}: the folder ${layer} is no layer (declare it in src/CMakeLists.txt)")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    string(REGEX MATCH "^[^/]+" target ${header})
+    if(target IN_LIST reach)
+      continue()
+    endif()
+    if("${file}: ${header}" IN_LIST UPWARD_INCLUDES)
+      list(APPEND used "${file}: ${header}")
+      continue()
+    endif()
+    string(REPLACE ";" ", " allowed "${reach}")
+    list(APPEND faults "${file} includes ${header}, above its layer (it may include ${allowed})")
+  endforeach()
+endforeach()
+foreach(entry ${UPWARD_INCLUDES})
+  if(NOT entry IN_LIST used)
+    list(APPEND faults "the exception \"${entry}\" no longer occurs: remove it from LINMC_UPWARD_INCLUDES")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes against the layers (src/CMakeLists.txt declares them):\n  ${text}")
+endif()
