@@ -20,8 +20,6 @@
 #include "base/Fatal.h"
 #include "base/Stopping.h"
 #include "base/TestSwitches.h"
-#include "gpu/DeviceTaskScheduler.h"
-#include "logic/Formula.h"
 
 namespace {
 
@@ -105,13 +103,6 @@ size_t deviceBlocksBudget(size_t wanted) {
   // A limit set from outside: the blocks take at most a quarter of it, so
   // that the host's own memory (tableaux, path steps) keeps the rest.
   return std::min<size_t>(wanted, current.rlim_cur / 4);
-}
-
-void checkFormulaSize(const Formula* spec) {
-  if (formulaSize(spec, kMaxFormulaSize) > kMaxFormulaSize)
-    fatal("Error: the specification is too large (more than %d operators and atoms, each shared subformula counted "
-          "once); split it into several checks.\n",
-          kMaxFormulaSize);
 }
 
 void runOnLargeStack(void* (*body)(void*), void (*await)(pthread_t thread)) {

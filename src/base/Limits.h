@@ -33,16 +33,14 @@ constexpr long kMaxPathSteps = 20000000;
 
 constexpr int kMaxTableauNodes = 20000;  // nodes of the tableau graph
 
+// Each of the device's two memory blocks (the address-space cap leaves room
+// for both).
+constexpr size_t kMemoryBlockBytes = 4ULL << 30;
+
 // Steps of the search for accepting cycles: a count of work, not of time,
 // so that a verdict never depends on the machine's speed; a variable so that
 // tests can lower it.
 inline long cycleSearchStepLimit = 5000000000;
-
-struct Formula;
-
-// Stops with a message when the specification has more than kMaxFormulaSize
-// operators and atoms (each shared subformula counted once).
-void checkFormulaSize(const Formula* spec);
 
 // Caps the address space below what the machine can hold, so that a run
 // that outgrows memory fails an allocation (reported as "Error: out of

@@ -39,7 +39,6 @@ enum StreamState { STREAM_UNUSABLE = 0, STREAM_IDLE = 1, STREAM_BUSY = 2 };
 constexpr int kTaskSlots = 2048;
 constexpr int kStreamCount = 64;
 constexpr size_t kStreamBufferBytes = 64ULL << 20;
-constexpr size_t kMemoryBlockBytes = 4ULL << 30;
 constexpr size_t kMinStreamBufferBytes = 1ULL << 20;  // when the blocks cannot be had whole
 constexpr int kMinBatch = 32;
 constexpr int kMaxBatch = 128;

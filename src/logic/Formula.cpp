@@ -8,6 +8,7 @@
 
 #include "algebra/Matrix.h"
 #include "base/Fatal.h"
+#include "base/Limits.h"
 #include "base/ReportLines.h"
 #include "language/Symbols.h"
 
@@ -160,4 +161,11 @@ long formulaSize(const Formula* f, long limit) {
       if (operand && seen.insert(operand).second) pending.push_back(operand);
   }
   return std::min(static_cast<long>(seen.size()), limit + 1);
+}
+
+void checkFormulaSize(const Formula* spec) {
+  if (formulaSize(spec, kMaxFormulaSize) > kMaxFormulaSize)
+    fatal("Error: the specification is too large (more than %d operators and atoms, each shared subformula counted "
+          "once); split it into several checks.\n",
+          kMaxFormulaSize);
 }

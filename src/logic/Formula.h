@@ -69,6 +69,10 @@ struct Formula final : Element {
 // limit (the result is then limit + 1).
 long formulaSize(const Formula* f, long limit);
 
+// Stops with a message when the specification has more than kMaxFormulaSize
+// operators and atoms (each shared subformula counted once).
+void checkFormulaSize(const Formula* spec);
+
 // Created before any input is read; every true and false is one of these.
 extern Formula* formulaTrue;
 extern Formula* formulaFalse;
