@@ -9,6 +9,8 @@
 
 #include "base/ReportLines.h"
 #include "logic/Formula.h"
+#include "system/Horizon.h"
+#include "system/Unrolling.h"
 
 namespace {
 
@@ -268,6 +270,12 @@ void Tableau::addConstraint(int op, Matrix* row) {
   }
   constraints->next = new ConstraintRow{op, row, constraints->next};
   row->pin();
+}
+
+void Tableau::addRow(Inequality* atom, int step) { addConstraint(atom->op, atomRow(atom, step)); }
+
+void Tableau::addStationary() {
+  for (int i = 0; i < theHorizon.stationaryCount; ++i) addConstraint(OP_EQ, theHorizon.stationaryRows[i]);
 }
 
 void layOutPhaseOne(int n, int m, const int* ops, const double* const* rows, double* M, int cols, int* basis,

@@ -86,9 +86,9 @@ struct Tableau {
 
   // Links one constraint in after the sentinel and keeps the counts.
   void addConstraint(int op, Matrix* row);
-  // The atom's row at the step (defined with the unrolling, system/Unrolling.cpp).
+  // The atom's row at the step (atomRow of the unrolling).
   void addRow(Inequality* atom, int step);
-  // The stationarity rows x(H) = x(H+1) (defined with the unrolling).
+  // The stationarity rows x(H) = x(H+1) (the unrolling's stationaryRows).
   void addStationary();
 
   // Lays out matrix, basis and phase1Cost from the constraint list, its

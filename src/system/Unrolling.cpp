@@ -9,7 +9,6 @@
 
 #include "base/Fatal.h"
 #include "base/Limits.h"
-#include "solver/Tableau.h"
 #include "system/Dyadic.h"
 #include "system/ExactRows.h"
 #include "system/ExactUnrolling.h"
@@ -194,10 +193,4 @@ void attachAtoms() {
   for (Inequality* a = atomList; a; a = a->next) {
     a->stepCache = emptySlots(theHorizon.outputHorizon + 1);
   }
-}
-
-void Tableau::addRow(Inequality* atom, int step) { addConstraint(atom->op, atomRow(atom, step)); }
-
-void Tableau::addStationary() {
-  for (int i = 0; i < theHorizon.stationaryCount; ++i) addConstraint(OP_EQ, theHorizon.stationaryRows[i]);
 }
