@@ -22,7 +22,7 @@
 #include "base/Fatal.h"
 #include "report/JsonReport.h"
 #include "base/Limits.h"
-#include "report/Output.h"
+#include "base/Output.h"
 #include "cli/RunOptions.h"
 #include "base/Stopping.h"
 #include "report/TraceCsv.h"

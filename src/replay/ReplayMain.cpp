@@ -28,7 +28,7 @@
 #include "base/Fatal.h"
 #include "report/JsonReport.h"
 #include "base/Limits.h"
-#include "report/Output.h"
+#include "base/Output.h"
 #include "cli/RunOptions.h"
 #include "replay/Replay.h"
 #include "replay/ReplaySvg.h"

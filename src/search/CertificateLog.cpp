@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/Output.h"
+#include "base/Output.h"
 #include "logic/Formula.h"
 #include "solver/Refutation.h"
 #include "system/Horizon.h"

@@ -5,7 +5,7 @@
 
 #include "base/Fatal.h"
 #include "base/Limits.h"
-#include "report/Output.h"
+#include "base/Output.h"
 
 #include "search/Checker.h"
 #include "system/Unrolling.h"

@@ -15,7 +15,7 @@
 #include "search/PathIndex.h"
 #include "search/PathSteps.h"
 #include "search/Relaxation.h"
-#include "report/Output.h"
+#include "base/Output.h"
 #include "replay/Replay.h"
 #include "base/ReportLines.h"
 #include "base/Stopping.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "report/Output.h"
+#include "base/Output.h"
 
 namespace {
 

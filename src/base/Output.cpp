@@ -1,4 +1,4 @@
-#include "report/Output.h"
+#include "base/Output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
