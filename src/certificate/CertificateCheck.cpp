@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "language/Symbols.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"

@@ -3,8 +3,8 @@
 // the specification formula). Every error they find is fatal.
 #pragma once
 
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/System.h"
 

@@ -4,7 +4,7 @@
 // older one of the same name.
 #pragma once
 
-#include "language/Expr.h"
+#include "model/Expr.h"
 
 struct System;
 struct Inequality;

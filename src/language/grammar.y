@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "language/Parser.h"
 #include "language/Precedence.h"
 #include "language/Scanner.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"

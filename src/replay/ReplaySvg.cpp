@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "replay/Replay.h"
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Unrolling.h"
 

@@ -18,8 +18,8 @@
 #include "search/Relaxation.h"
 #include "base/TestSwitches.h"
 #include "solver/Tableau.h"
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 

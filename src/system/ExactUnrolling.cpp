@@ -4,8 +4,8 @@
 #include <deque>
 #include <utility>
 
-#include "language/Expr.h"
-#include "language/LinearTerm.h"
+#include "model/Expr.h"
+#include "model/LinearTerm.h"
 #include "language/Symbols.h"
 #include "system/Horizon.h"
 #include "system/System.h"

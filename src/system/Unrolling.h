@@ -13,7 +13,7 @@
 #pragma once
 
 #include "algebra/Matrix.h"
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "language/Expr.h"
+#include "model/Expr.h"
 #include "algebra/Matrix.h"
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "support/Support.h"
 #include "grammar.hpp"

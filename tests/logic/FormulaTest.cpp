@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "support/Support.h"
 
 namespace {

@@ -31,7 +31,7 @@
 
 #include "search/CheckSequence.h"
 #include "replay/Replay.h"
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "support/Support.h"
 #include "system/Horizon.h"
 #include "system/System.h"

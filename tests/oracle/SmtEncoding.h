@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "replay/Replay.h"
-#include "language/LinearTerm.h"
+#include "model/LinearTerm.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"

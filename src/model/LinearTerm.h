@@ -3,7 +3,7 @@
 #pragma once
 
 #include "algebra/Matrix.h"
-#include "language/Expr.h"
+#include "model/Expr.h"
 #include "language/Symbols.h"
 
 struct LinearTerm {

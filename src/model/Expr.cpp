@@ -1,4 +1,4 @@
-#include "language/Expr.h"
+#include "model/Expr.h"
 
 #include <algorithm>
 #include <cmath>
