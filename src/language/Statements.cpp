@@ -7,6 +7,7 @@
 
 #include "base/Fatal.h"
 #include "base/Limits.h"
+#include "language/Symbols.h"
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 

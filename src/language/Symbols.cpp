@@ -37,12 +37,6 @@ Variable* findVariable(const char* name) {
   return nullptr;
 }
 
-Binding* findBinding(Binding* list, const char* name) {
-  for (Binding* b = list; b; b = b->next)
-    if (std::strcmp(b->name, name) == 0) return b;
-  return nullptr;
-}
-
 namespace {
 
 // The number of single-character insertions, deletions, substitutions and

@@ -10,7 +10,7 @@
 #include "base/Fatal.h"
 #include "base/Limits.h"
 #include "base/ReportLines.h"
-#include "language/Symbols.h"
+#include "model/Expr.h"
 
 bool Formula::finiteWords = false;
 Formula* formulaTrue = new Formula(KIND_TRUE);

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/Fatal.h"
-#include "language/Symbols.h"
+
+Binding* findBinding(Binding* list, const char* name) {
+  for (Binding* b = list; b; b = b->next)
+    if (std::strcmp(b->name, name) == 0) return b;
+  return nullptr;
+}
 
 double firstElement(const Matrix* value) {
   if (value->rows <= 0 || value->cols <= 0) fatal("Error: an empty matrix is used where a number is expected.\n");

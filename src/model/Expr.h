@@ -10,7 +10,19 @@
 
 #include "algebra/Matrix.h"
 
-struct Binding;
+struct Expr;
+
+// One named value of a binding list. For a constant, value is a ValueExpr on
+// its evaluated matrix; an atom's step parameter is a binding of the same kind
+// placed in front of the constant list (the atom's scope).
+struct Binding {
+  const char* name;
+  Expr* value;
+  Binding* next;  // next older binding
+};
+
+// The first binding of list with this name; null when absent.
+Binding* findBinding(Binding* list, const char* name);
 
 enum ExprKind {
   EXPR_COL = 0,

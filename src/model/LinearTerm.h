@@ -4,7 +4,7 @@
 
 #include "algebra/Matrix.h"
 #include "model/Expr.h"
-#include "language/Symbols.h"
+#include "model/Variable.h"
 
 struct LinearTerm {
   Variable* variable = nullptr;  // null for a constant term

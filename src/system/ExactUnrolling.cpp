@@ -6,7 +6,6 @@
 
 #include "model/Expr.h"
 #include "model/LinearTerm.h"
-#include "language/Symbols.h"
 #include "system/Horizon.h"
 #include "system/System.h"
 #include "system/Unrolling.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "algebra/Matrix.h"
-#include "language/Symbols.h"
+#include "model/Variable.h"
 
 struct System {
   Matrix* A = nullptr;  // n x n
