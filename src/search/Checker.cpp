@@ -701,15 +701,25 @@ std::vector<double> Checker::closingCandidate(PathStep* s, bool strict, bool geo
 std::vector<double> Checker::exactCandidate(PathStep* s, const std::vector<double>& guide, int* format,
                                             bool* refuted) {
   *format = -1;
+  *refuted = false;
   const std::vector<AtomAtStep> atoms = questionAtoms(s);
-  const ExactPoint point = exactSolutionOf(atoms, guide);
-  *refuted = point.kind == ExactPoint::INFEASIBLE && confirmAtomsInfeasibleOn(atoms, point.support);
-  if (point.kind != ExactPoint::FOUND) return {};
-  std::vector<double> z;
-  z.reserve(point.z.size());
-  for (const mpq_class& v : point.z) z.push_back(v.get_d());
-  *format = counterexampleFormat(spec, z);
-  return *format >= 0 ? z : std::vector<double>{};
+  std::vector<double> start = guide;
+  // Twice at most: a point that fails the check by simulation for a margin
+  // too thin beside its terms guides a second solve, whose margin units are
+  // the magnitudes of the terms at that point.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ExactPoint point = exactSolutionOf(atoms, start);
+    if (point.kind == ExactPoint::INFEASIBLE) *refuted = confirmAtomsInfeasibleOn(atoms, point.support);
+    if (point.kind != ExactPoint::FOUND) return {};
+    std::vector<double> z;
+    z.reserve(point.z.size());
+    for (const mpq_class& v : point.z) z.push_back(v.get_d());
+    *format = counterexampleFormat(spec, z);
+    if (*format >= 0) return z;
+    if (z == start) break;
+    start = std::move(z);
+  }
+  return {};
 }
 
 void Checker::closeWith(PathStep* s, const FeasibilityAnswer& answer) {

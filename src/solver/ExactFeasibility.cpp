@@ -120,12 +120,11 @@ void setObjective(Dictionary& d, int v, int sign) {
     }
 }
 
-mpq_class powerOfTwoOfLargest(const double* row, int n) {
-  double largest = 0.0;
-  for (int k = 0; k <= n; ++k) largest = std::max(largest, std::fabs(row[k]));
-  if (!(largest > 0.0) || !std::isfinite(largest)) return 1;
+// The power of two of a magnitude (1 for none).
+mpq_class powerOfTwo(double magnitude) {
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 1;
   int e = 0;
-  std::frexp(largest, &e);
+  std::frexp(magnitude, &e);
   mpq_class u = 1;
   if (e > 0) mpz_mul_2exp(u.get_num_mpz_t(), u.get_num_mpz_t(), static_cast<mp_bitcnt_t>(e));
   else if (e < 0) mpz_mul_2exp(u.get_den_mpz_t(), u.get_den_mpz_t(), static_cast<mp_bitcnt_t>(-e));
@@ -158,7 +157,27 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
   std::iota(d.colVar.begin(), d.colVar.end(), 0);
   if (strict) d.colVar.push_back(margin);
   d.objective.assign(d.colVar.size(), mpq_class(0));
-  // Row i: s_i = c_i - a_i z (- u_i t) >= 0, or = 0 for an equality.
+  // How near the guide is to each row's boundary (its slack relative to the
+  // magnitude of the row's terms there), and that magnitude.
+  std::vector<double> closeness(rows.size(), 0.0), magnitude(rows.size(), 0.0);
+  const bool guided = static_cast<int>(guide.size()) == n;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double* r = rows[i].row;
+    double slack = r[0], scale = std::fabs(r[0]), largest = std::fabs(r[0]);
+    for (int j = 0; j < n; ++j) {
+      largest = std::max(largest, std::fabs(r[j + 1]));
+      if (!guided) continue;
+      slack -= r[j + 1] * guide[static_cast<size_t>(j)];
+      scale += std::fabs(r[j + 1] * guide[static_cast<size_t>(j)]);
+    }
+    closeness[i] = guided && scale > 0.0 ? std::fabs(slack) / scale : 0.0;
+    magnitude[i] = guided && scale > 0.0 ? scale : largest;
+  }
+  // Row i: s_i = c_i - a_i z (- u_i t) >= 0, or = 0 for an equality. A
+  // strict row's margin unit u_i is the power of two of its terms' magnitude
+  // at the guide (of its largest entry without one), so that one t is a
+  // margin of the same relative size in every strict row: what the check by
+  // simulation, relative to each atom's terms, can see.
   // givenRow: the row given whose slack (or negated slack) a variable is.
   std::vector<int> givenRow(static_cast<size_t>(d.kind.size()), -1);
   auto addSlack = [&](VarKind k, int row) {
@@ -171,7 +190,7 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
     const std::vector<mpq_class>& e = *row.exact;
     std::vector<mpq_class> entries(d.colVar.size());
     for (int j = 0; j < n; ++j) entries[static_cast<size_t>(j)] = -e[static_cast<size_t>(j + 1)];
-    if (row.op == OP_LT) entries[static_cast<size_t>(n)] = -powerOfTwoOfLargest(row.row, n);
+    if (row.op == OP_LT) entries[static_cast<size_t>(n)] = -powerOfTwo(magnitude[d.rhs.size()]);
     d.at.push_back(std::move(entries));
     d.rhs.push_back(e[0]);
     d.rowVar.push_back(addSlack(row.op == OP_EQ ? ZERO : NONNEGATIVE, static_cast<int>(d.rhs.size()) - 1));
@@ -189,17 +208,6 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
   // terms), so that the start is the guide's vertex or near it.
   std::vector<int> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
-  std::vector<double> closeness(rows.size(), 0.0);
-  if (static_cast<int>(guide.size()) == n)
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const double* r = rows[i].row;
-      double slack = r[0], scale = std::fabs(r[0]);
-      for (int j = 0; j < n; ++j) {
-        slack -= r[j + 1] * guide[static_cast<size_t>(j)];
-        scale += std::fabs(r[j + 1] * guide[static_cast<size_t>(j)]);
-      }
-      closeness[i] = scale > 0.0 ? std::fabs(slack) / scale : 0.0;
-    }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     const bool ea = rows[static_cast<size_t>(a)].op == OP_EQ, eb = rows[static_cast<size_t>(b)].op == OP_EQ;
     if (ea != eb) return ea;

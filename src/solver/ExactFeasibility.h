@@ -16,7 +16,8 @@
 // Row layout as for the refutations (solver/Refutation.h): (c, a_1, ..., a_n)
 // for a·z = c, a·z <= c or a·z < c over free unknowns z. Strict rows hold
 // with the largest margin found within the budget: a·z + t·u <= c, t > 0,
-// where u is the power of two of the row's largest double entry.
+// where u is the power of two of the magnitude of the row's terms at the
+// guide (of its largest entry when there is no guide).
 #pragma once
 
 #include <gmpxx.h>
