@@ -205,10 +205,9 @@ struct Pool {
   // and queues while the workers solve, and runs blocks while it waits),
   // and the workers are batch threads, which the kernel does not let
   // preempt the thread that wakes them: a worker woken for a launch takes a
-  // spare core. With one worker a core, the wake-ups of launches handed
-  // over while the workers were busy cost the host thread a third of the
-  // LP benchmark's device time. With fewer cores every core has a worker,
-  // as before.
+  // spare core, and the wake-ups of launches handed over while the workers
+  // are busy do not take the host thread's core. With fewer cores every
+  // core has a worker.
   Pool() {
     unsigned n = std::thread::hardware_concurrency();
     cpu_set_t cpus;
