@@ -22,6 +22,21 @@ namespace {
 // The walk of the tableau that continues the deepest path visits at most
 // this many (node, step) pairs per step of the horizon.
 constexpr long kWalkPerStep = 64;
+// The probe continues the deepest path by at most this many steps, or by
+// as many as it has, whichever is more: its question is then at most about
+// twice the largest the search asked (beyond that, a search that stops
+// early, such as one whose premise no resting run meets, would pay more for
+// the look than for its verdict).
+constexpr int kFreeSteps = 64;
+
+// How many of a node's untils are met or not pending: successors with more
+// come first, so that an eventuality is met as early as the path allows (a
+// transient breaks a claim early more often than late).
+int untilsMet(const Checker& c, const Node* v) {
+  int met = 0;
+  for (int i = 0; i < c.acceptanceCount; ++i) met += v->accepting[i] != 0;
+  return met;
+}
 
 // Nodes for the steps after `depth`, up to H, from v at `depth` (-1: the init
 // node), the last one ending a run; appended to out. dead holds the (node,
@@ -32,8 +47,15 @@ bool continueToEnd(const Checker& c, Node* v, int depth, int H, std::vector<Node
   struct Frame {
     Node* node;
     int next;
+    std::vector<Node*> order;  // the node's successors, most untils met first
   };
-  std::vector<Frame> frames{{v, 0}};
+  auto frame = [&](Node* n) {
+    Frame f{n, 0, std::vector<Node*>(n->succ, n->succ + n->succCount)};
+    std::stable_sort(f.order.begin(), f.order.end(),
+                     [&](const Node* a, const Node* b) { return untilsMet(c, a) > untilsMet(c, b); });
+    return f;
+  };
+  std::vector<Frame> frames{frame(v)};
   while (!frames.empty()) {
     if (++work > workLimit) return false;
     const int d = depth + static_cast<int>(frames.size()) - 1;
@@ -48,8 +70,8 @@ bool continueToEnd(const Checker& c, Node* v, int depth, int H, std::vector<Node
       continue;
     }
     if (frames.back().next < n->succCount) {
-      Node* t = n->succ[frames.back().next++];
-      if (!dead.count(key(t, d + 1))) frames.push_back({t, 0});
+      Node* t = frames.back().order[static_cast<size_t>(frames.back().next++)];
+      if (!dead.count(key(t, d + 1))) frames.push_back(frame(t));
       continue;
     }
     dead.insert(key(n, d));
@@ -119,6 +141,11 @@ FiniteRunPath takeFiniteRunPath(Checker& c) {
   c.deepestAnswered = nullptr;
   if (!deepest || !c.graph) return path;
   const int H = c.horizon->outputHorizon;
+  const int reached = std::max(deepest->depth, 0);
+  if (H - reached > std::max(kFreeSteps, reached + 1)) {
+    releasePathStep(deepest);
+    return path;
+  }
   // The recorded path's nodes by depth (0 .. its depth; a closing's node is
   // the one at H).
   std::vector<PathStep*> steps;
