@@ -23,6 +23,7 @@ const TestSwitches& testSwitches() {
     s.breadthFirst = is("LINMC_SEARCH_ORDER", "breadth");
     s.noThreads = is("LINMC_NO_THREADS", "1");
     s.finiteRunProbe = !is("LINMC_FINITE_RUN_PROBE", "off");
+    s.warmStart = is("LINMC_WARM_START", "on");
     return s;
   }();
   return switches;

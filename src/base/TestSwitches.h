@@ -15,6 +15,9 @@
 //                              that does not rest and breaks the claim (its
 //                              warning; search/FiniteRunProbe.h): what the
 //                              look costs, for the benchmark
+//   LINMC_WARM_START=on        questions are solved on the host, each from
+//                              its asked ancestor's final basis where one is
+//                              kept (solver/WarmStart.h)
 //
 // The stand-in device's own switch, LINMC_STANDIN_LATE_EVENTS, belongs to
 // the device layer (gpu/StandinRuntime.cpp).
@@ -29,6 +32,7 @@ struct TestSwitches {
   bool breadthFirst = false;
   bool noThreads = false;
   bool finiteRunProbe = true;
+  bool warmStart = false;
 };
 
 // The switches of this process's environment, read on the first call.

@@ -120,6 +120,7 @@ void resetChecker() {
   c.extensionScratch.clear();
   c.listedPath.clear();  // freed with every step
   c.listedPathEnds.clear();
+  c.warmTableaux.clear(false);  // freed with every step
   resetPathSteps();
   resetPathIndex();
   resetRelaxation();
@@ -505,6 +506,7 @@ int Checker::check() {
       // The question goes to the device as its rows (the unrolling's cached
       // rows, kept for the whole check): the device lays out its tableau.
       listStepRows(s, question);
+      if (testSwitches().warmStart && answeredWarm(s)) continue;
       if (questionObserver) {
         Tableau t(decisionLength());
         addStepRows(s, t);
@@ -538,6 +540,7 @@ int Checker::finish() {
   // they are collected, as if the run had taken them all.
   queue.collectAll();
   forgetListedPrefix();
+  warmTableaux.clear();
   // A GPU writes its printing out at synchronising calls only: all of it
   // comes before the verdict.
   queue.synchronize();
@@ -546,6 +549,32 @@ int Checker::finish() {
   report->notes(droppedCandidates, found ? 0 : undecidedClosings);
   if (!found) report->unconfirmed(pathReductionCounts().unconfirmed);
   return 0;
+}
+
+bool Checker::answeredWarm(PathStep* s) {
+  const int H = horizon->outputHorizon;
+  // A warm start's round-off grows with its generations: a long chain of
+  // them starts again from scratch now and then.
+  constexpr int kMaxGenerations = 32;
+  const WarmTableau* ancestor = nullptr;
+  for (PathStep* p = s->parent; p && !ancestor; p = p->parent) ancestor = warmTableaux.find(p);
+  const bool keep = s->depth < H;
+  WarmTableau kept;
+  FeasibilityAnswer answer;
+  if (ancestor && ancestor->generation < kMaxGenerations && extendsQuestion(*ancestor, question))
+    answer = solveFromAncestor(*ancestor, question, keep ? &kept : nullptr);
+  else
+    answer = solveLaidOut(question, keep ? &kept : nullptr);
+  if (answer.kind == FeasibilityAnswer::UNDECIDED || (!keep && answer.feasible())) {
+    pivots += answer.pivots;
+    return false;
+  }
+  if (keep && answer.feasible()) {
+    ++s->refs;  // held by the kept tableau
+    warmTableaux.insert(s, std::move(kept));
+  }
+  onResult(s, &answer);
+  return true;
 }
 
 FeasibilityAnswer Checker::decideOnHost(PathStep* s) {

@@ -16,7 +16,9 @@
 
 #include "replay/Replay.h"
 #include "gpu/DeviceQueue.h"
+#include "search/PathSteps.h"
 #include "solver/QuestionRows.h"
+#include "solver/WarmStart.h"
 #include "logic/Formula.h"
 #include "logic/Node.h"
 #include "logic/Set.h"
@@ -83,6 +85,9 @@ struct CheckReport {
   static CheckReport text;
 };
 
+// The memory the kept final tableaux of warm starts may take.
+constexpr std::size_t kWarmTableauBytes = 256ULL << 20;
+
 struct Checker {
   System* system = nullptr;
   Horizon* horizon = nullptr;
@@ -106,6 +111,10 @@ struct Checker {
   long pendingCount = 0;  // path steps waiting in the pending lists
   long queuedKilobytes = 0;  // questions held by the queue and the device
   QuestionRows question;              // the question being queued, reused
+  // Under LINMC_WARM_START=on: the final tableaux of prefixes answered
+  // feasible on the host, each holding a reference on its step, for their
+  // continuations' warm starts (solver/WarmStart.h).
+  WarmTableauCache warmTableaux{kWarmTableauBytes, [](void* step) { releasePathStep(static_cast<PathStep*>(step)); }};
   std::vector<PathStep*> pathScratch;  // a question's path, reused
   // The path whose rows begin question, step by step (listedPath[j] at depth
   // j), and where the rows of each step end; its deepest step is held, so
@@ -208,6 +217,12 @@ struct Checker {
   // by simulation, in some printed precision down to the solver's doubles.
   void closeWith(PathStep* step, const FeasibilityAnswer& answer);
   FeasibilityAnswer decideOnHost(PathStep* step);
+  // Under LINMC_WARM_START=on: answers the listed question of step on the
+  // host, from the final basis of its nearest asked ancestor whose tableau
+  // is kept, else laid out from scratch; false (nothing done) when that
+  // leaves it undecided, or finds a closing feasible (whose counterexample
+  // is the device's vertex as before): the question then goes to the device.
+  bool answeredWarm(PathStep* step);
 
  public:
   // The solution of the closing's rows (plain, filled by addStepRows) that
