@@ -102,6 +102,27 @@ inline std::string onOff(int H) {
          "  h1lo /\\ h1hi /\\ h2lo /\\ h2hi /\\ [] (off \\/ (qmin /\\ qhi)) -> [] safe;\n";
 }
 
+// Two tanks in series, the inflow free in [0.8, 1] at every step, both
+// levels between 0.6 and 1.2 at the start: the lower one stays below 1.25
+// (T). A chain of questions, each adding one step's rows to its parent's.
+inline std::string twoTankSafety(int H) {
+  return "system:\n  const A = [0.9, 0; 0.1, 0.9], B = [0.1; 0];\n  var h[2] : state, q : input;\n  h = A*h + B*q;\n"
+         "specification:\n  input horizon : " + std::to_string(H) + ";\n  output horizon : " + std::to_string(H) + ";\n"
+         "  upper_low(k) : h[0](0) >= 0.6;\n  upper_high(k) : h[0](0) <= 1.2;\n"
+         "  lower_low(k) : h[1](0) >= 0.6;\n  lower_high(k) : h[1](0) <= 1.2;\n"
+         "  q_min(k) : q(k) >= 0.8;\n  q_max(k) : q(k) <= 1;\n  safe(k) : h[1](k) <= 1.25;\n"
+         "  (upper_low /\\ upper_high /\\ lower_low /\\ lower_high /\\ [] (q_min /\\ q_max)) -> [] safe;\n";
+}
+
+// The two tanks from rest, the inflow in [0, 1]: the lower one stays below
+// 1.5 (T), the simplest claim whose cost grows with H.
+inline std::string tankFromRest(int H) {
+  return "system:\n  var x[2] : state, u : input;\n  x = [0.9, 0; 0.1, 0.9]*x + [0.1; 0]*u;\n"
+         "specification:\n  input horizon : " + std::to_string(H) + ";\n  output horizon : " + std::to_string(H) + ";\n"
+         "  z0(k) : x[0](0) = 0;\n  z1(k) : x[1](0) = 0;\n  lo(k) : u(k) >= 0;\n  hi(k) : u(k) <= 1;\n"
+         "  s(k) : x[1](k) <= 1.5;\n  (z0 /\\ z1 /\\ [] (lo /\\ hi)) -> [] s;\n";
+}
+
 // The families answered F (reach-avoid, response, untils) and T (safety on
 // 4 to 8 states, reach-and-stay), at every H.
 inline std::vector<Model> families(const std::vector<int>& horizons) {

@@ -76,9 +76,10 @@ Measure inChild(const std::function<int()>& body) {
 // backEnd, the path search's reductions and relaxation off, so that every
 // path step is asked about (the former search: what the back end is measured
 // on); with allRuns, under --all-runs; with noProbe, without the look for a
-// run that does not rest after a T (LINMC_FINITE_RUN_PROBE=off).
+// run that does not rest after a T (LINMC_FINITE_RUN_PROBE=off); with
+// warmStart, under LINMC_WARM_START=on.
 Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, bool allRuns = false,
-                 bool noProbe = false) {
+                 bool noProbe = false, bool warmStart = false) {
   char path[] = "/tmp/linmc-bench-XXXXXX";
   const int fd = mkstemp(path);
   if (write(fd, text.data(), text.size()) < 0) std::perror("write");
@@ -92,6 +93,10 @@ Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, b
       const int in = open(path, O_RDONLY), out = open(outPath, O_WRONLY | O_TRUNC), null = open("/dev/null", O_WRONLY);
       dup2(in, 0), dup2(out, 1), dup2(null, 2);
       if (noProbe) setenv("LINMC_FINITE_RUN_PROBE", "off", 1);
+      if (warmStart)
+        setenv("LINMC_WARM_START", "on", 1);
+      else
+        unsetenv("LINMC_WARM_START");
       if (backEnd) {
         setenv("LINMC_PATH_REDUCTIONS", "off", 1);
         setenv("LINMC_RELAXATION", "off", 1);
@@ -226,6 +231,7 @@ double warningOverheadTable() {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
   bool quick = false, confirmationOnly = false, warningOnly = false;
+  bool quick = false, confirmationOnly = false, warmStartOnly = false;
   std::vector<int> horizons;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--quick")
@@ -234,6 +240,8 @@ int main(int argc, char** argv) {
       confirmationOnly = true;
     else if (std::string(argv[i]) == "--warning-only")
       warningOnly = true;
+    else if (std::string(argv[i]) == "--warm-start-only")
+      warmStartOnly = true;
     else
       horizons.push_back(std::atoi(argv[i]));
   }
@@ -252,6 +260,34 @@ int main(int argc, char** argv) {
   std::map<int, double> megabytes;
   std::vector<double> allRunsRatios;
   double warningOverhead = 0;
+
+  // The warm start (LINMC_WARM_START=on: questions on the host, each from
+  // its asked ancestor's final basis) against the default, on the chain
+  // models: two tanks in series at H = 80, 160, 320 (the ratio) and from
+  // rest at H = 400.
+  if (!confirmationOnly)
+    std::printf("## Warm start (LINMC_WARM_START=on against the default)\n\n"
+              "| case | H | default s | verdict | warm s | verdict | ratio |\n|---|---|---|---|---|---|---|\n");
+  std::vector<double> warmRatios;
+  auto warmRow = [&](const char* name, int H, const std::string& text, bool inRatio) {
+    const Measure cold = runLinmc(text), warm = runLinmc(text, 0, false, false, false, true);
+    const double r = cold.seconds / std::max(warm.seconds, 1e-3);
+    if (inRatio) warmRatios.push_back(r);
+    std::printf("| %s | %d | %.3f | %s | %.3f | %s | %.2f |\n", name, H, cold.seconds, cold.verdict.c_str(), warm.seconds,
+                warm.verdict.c_str(), r);
+    std::fflush(stdout);
+  };
+  if (!confirmationOnly) {
+    for (int H : quick ? std::vector<int>{80, 160} : std::vector<int>{80, 160, 320})
+      warmRow("two tanks, safety", H, bench::twoTankSafety(H), true);
+    if (!quick) warmRow("two tanks from rest", 400, bench::tankFromRest(400), false);
+    std::printf("\n");
+  }
+  if (warmStartOnly) {
+    std::printf("ratio warm-start-speedup %.2f\n", median(warmRatios));
+    return 0;
+  }
+
   if (!confirmationOnly) {
   std::printf("## End to end\n\n");
   std::printf("| family | H | linmc s | linmc MB | verdict | SMT s | SMT MB | verdict |\n|---|---|---|---|---|---|---|---|\n");
@@ -372,5 +408,6 @@ int main(int argc, char** argv) {
   std::printf("ratio all-runs-overhead %.2f\n", median(allRunsRatios));
   std::printf("ratio warning-overhead %.3f\n", warningOverhead);
   std::printf("ratio certify-overhead %.2f\n", median(certifyRatios));
+  std::printf("ratio warm-start-speedup %.2f\n", median(warmRatios));
   return 0;
 }

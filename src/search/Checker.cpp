@@ -506,7 +506,10 @@ int Checker::check() {
       // The question goes to the device as its rows (the unrolling's cached
       // rows, kept for the whole check): the device lays out its tableau.
       listStepRows(s, question);
-      if (testSwitches().warmStart && answeredWarm(s)) continue;
+      if (testSwitches().warmStart) {
+        answerWarm(s);
+        continue;
+      }
       if (questionObserver) {
         Tableau t(decisionLength());
         addStepRows(s, t);
@@ -551,7 +554,7 @@ int Checker::finish() {
   return 0;
 }
 
-bool Checker::answeredWarm(PathStep* s) {
+void Checker::answerWarm(PathStep* s) {
   const int H = horizon->outputHorizon;
   // A warm start's round-off grows with its generations: a long chain of
   // them starts again from scratch now and then.
@@ -565,16 +568,17 @@ bool Checker::answeredWarm(PathStep* s) {
     answer = solveFromAncestor(*ancestor, question, keep ? &kept : nullptr);
   else
     answer = solveLaidOut(question, keep ? &kept : nullptr);
-  if (answer.kind == FeasibilityAnswer::UNDECIDED || (!keep && answer.feasible())) {
+  if (!keep && answer.feasible()) {
+    // A closing's counterexample is the vertex of the layout from scratch,
+    // the device's (the host solver's are the same bits).
     pivots += answer.pivots;
-    return false;
+    answer = decideOnHost(s);
   }
   if (keep && answer.feasible()) {
     ++s->refs;  // held by the kept tableau
     warmTableaux.insert(s, std::move(kept));
   }
-  onResult(s, &answer);
-  return true;
+  onResult(s, &answer);  // an undecided one is decided on the host there, as the device's
 }
 
 FeasibilityAnswer Checker::decideOnHost(PathStep* s) {

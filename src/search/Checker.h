@@ -219,10 +219,9 @@ struct Checker {
   FeasibilityAnswer decideOnHost(PathStep* step);
   // Under LINMC_WARM_START=on: answers the listed question of step on the
   // host, from the final basis of its nearest asked ancestor whose tableau
-  // is kept, else laid out from scratch; false (nothing done) when that
-  // leaves it undecided, or finds a closing feasible (whose counterexample
-  // is the device's vertex as before): the question then goes to the device.
-  bool answeredWarm(PathStep* step);
+  // is kept, else laid out from scratch; a closing found feasible is solved
+  // again from scratch for its vertex, which is then the device's.
+  void answerWarm(PathStep* step);
 
  public:
   // The solution of the closing's rows (plain, filled by addStepRows) that

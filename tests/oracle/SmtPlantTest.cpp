@@ -468,7 +468,7 @@ char verdictOf(const std::string& out) {
 }
 
 const char* const kSwitches[] = {"LINMC_PATH_REDUCTIONS=off", "LINMC_RELAXATION=off", "LINMC_RELAXATION=eager",
-                                 "LINMC_LOOP_SEARCH=cycles", "LINMC_SEARCH_ORDER=breadth"};
+                                 "LINMC_LOOP_SEARCH=cycles", "LINMC_SEARCH_ORDER=breadth", "LINMC_WARM_START=on"};
 constexpr int kSwitchCount = sizeof kSwitches / sizeof kSwitches[0];
 
 int environment(const char* name, int fallback) {
