@@ -15,9 +15,10 @@
 //                              that does not rest and breaks the claim (its
 //                              warning; search/FiniteRunProbe.h): what the
 //                              look costs, for the benchmark
-//   LINMC_WARM_START=on        every question is solved on the host, from
-//                              its asked ancestor's final basis where one is
-//                              kept (solver/WarmStart.h); the device stays idle
+//   LINMC_WARM_START=on        questions are answered on the host, from
+//                              their asked ancestor's final basis where one
+//                              is kept (solver/WarmStart.h); the answers go
+//                              through the device queue in their places
 //
 // The stand-in device's own switch, LINMC_STANDIN_LATE_EVENTS, belongs to
 // the device layer (gpu/StandinRuntime.cpp).

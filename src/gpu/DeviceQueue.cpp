@@ -12,6 +12,9 @@ void DeviceQueue::init(AnswerCallback callback) {
 }
 
 int DeviceQueue::addDevQuestion(const QuestionRows& question, void* context) { return scheduler->addDevQuestion(question, context); }
+int DeviceQueue::addAnsweredQuestion(const FeasibilityAnswer& answer, int numVars, void* context) {
+  return scheduler->addAnswered(answer, numVars, context);
+}
 
 void DeviceQueue::dispatchReady() { scheduler->dispatchEarly(); }
 

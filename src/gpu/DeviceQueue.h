@@ -28,6 +28,11 @@ class DeviceQueue {
   // tableau. The rows are referred to, not copied, and must stay as they are
   // until the answer has come: 1, or 0 when the queue is full.
   int addDevQuestion(const QuestionRows& question, void* context);
+  // Queues a question the caller has answered already (feasible or
+  // infeasible) over numVars unknowns: its answer comes back through the
+  // callback in the question's place, as if the device had answered it, so
+  // that the answers' order is the device's. 1, or 0 when the queue is full.
+  int addAnsweredQuestion(const FeasibilityAnswer& answer, int numVars, void* context);
   // Starts the device on a first batch of the questions queued so far when
   // that changes nothing the next run does (DeviceTaskQueue::dispatchEarly).
   void dispatchReady();

@@ -93,6 +93,28 @@ void DeviceTask::setupQuestion(DeviceTask* slot, const QuestionRows& question, v
   }
 }
 
+void DeviceTask::setupAnswered(DeviceTask* slot, const FeasibilityAnswer& answer, int numVars, void* context) {
+  slot->status = STATUS_ANSWERED;
+  slot->pivots = static_cast<int32_t>(answer.pivots);
+  slot->context = context;
+  allocate(slot, 1, 1, numVars);
+  slot->dataOffset = 0;
+  slot->pivotBudget = 0;
+  slot->rhsCol = 0;
+  slot->varCol = 1;
+  slot->matrix[0] = 0.0;
+  slot->cost[0] = 0.0;
+  slot->basis[0] = 0;
+  std::fill(slot->columnScale, slot->columnScale + numVars + 1, 1.0);
+  double* worked = workedAnswer(slot);
+  const bool feasible = answer.kind == FeasibilityAnswer::FEASIBLE;
+  worked[0] = static_cast<double>(feasible                                          ? kFeasible
+                                  : answer.kind == FeasibilityAnswer::INFEASIBLE ? kInfeasible
+                                  : answer.reason == kNegativeBasicValue         ? kNegativeBasic
+                                                                                 : kUnbounded);
+  if (feasible) std::copy(answer.solution.begin(), answer.solution.begin() + numVars, worked + 1);
+}
+
 void DeviceTask::build(DeviceTask* task) {
   if (task->status != STATUS_UNBUILT) return;
   const int R = task->rows - 1;
@@ -126,7 +148,7 @@ AnswerCode answerCode(const DeviceTask* task, double* solutionOut) {
 }  // namespace
 
 void DeviceTask::workOutAnswer(DeviceTask* task) {
-  if (!task->finished() || !task->columnScale) return;
+  if (!task->finished() || task->status == STATUS_ANSWERED || !task->columnScale) return;
   double* worked = workedAnswer(task);
   worked[0] = static_cast<double>(answerCode(task, worked + 1));
 }

@@ -31,6 +31,8 @@ enum TaskStatus {
   STATUS_INVALID = 4,    // the kernel found an unexpected status
   STATUS_UNBOUNDED = 5,  // an entering column without a leaving row (round-off in a phase one)
   STATUS_UNBUILT = 6,    // a question: its tableau not yet laid out (never sent to a GPU so)
+  STATUS_ANSWERED = 7,   // answered where it was queued (a warm start on the host): it travels with its
+                         // answer worked out, and nothing pivots it
 };
 
 struct Tableau;
@@ -66,6 +68,11 @@ struct DeviceTask {
   // cost; laid out newest constraint first, as a Tableau), its rows referred
   // to, not copied: they must stay as they are until the task is built.
   static void setupQuestion(DeviceTask* slot, const QuestionRows& question, void* context);
+  // Fills a queue slot with a question answered already (feasible or
+  // infeasible) over numVars unknowns: it goes through the queue and the
+  // device like any task, in its place, and comes back with that answer.
+  // Its tableau is a single cell.
+  static void setupAnswered(DeviceTask* slot, const FeasibilityAnswer& answer, int numVars, void* context);
   // Lays out an unbuilt task's tableau, cost, basis and scales in its arrays
   // (STATUS_NEW after); any other task is left as it is.
   static void build(DeviceTask* task);
@@ -91,8 +98,8 @@ struct DeviceTask {
 
   // Bytes of the data block: 8 (rows + 1) cols + 4 rows + basisPad.
   int64_t blockSize() const { return 8LL * (rows + 1) * cols + 4LL * rows + basisPad; }
-  // Whether pivoting has ended (an optimum or unbounded).
-  bool finished() const { return status == STATUS_DONE || status == STATUS_UNBOUNDED; }
+  // Whether pivoting has ended (an optimum or unbounded), or never began (answered).
+  bool finished() const { return status == STATUS_DONE || status == STATUS_UNBOUNDED || status == STATUS_ANSWERED; }
   // Gives the home block back to the task pool and marks the slot free.
   void release();
 };

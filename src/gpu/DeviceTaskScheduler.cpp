@@ -126,6 +126,12 @@ int DeviceTaskQueue::addDevQuestion(const QuestionRows& question, void* context)
   return 1;
 }
 
+int DeviceTaskQueue::addAnswered(const FeasibilityAnswer& answer, int numVars, void* context) {
+  if (count >= kTaskSlots) return 0;
+  DeviceTask::setupAnswered(&tasks[count++], answer, numVars, context);
+  return 1;
+}
+
 bool DeviceTaskQueue::isEmpty() const {
   if (count > 0) return false;
   for (const DeviceTaskStream& s : streams)
@@ -270,6 +276,7 @@ namespace {
 // has run yet is laid out and its objective row formed first, as the
 // kernel's first launch would.
 void finishPivoting(DeviceTask& task) {
+  if (task.status == STATUS_ANSWERED) return;  // its answer travels with it
   DeviceTask::forgetAnswer(&task);
   DeviceTask::build(&task);
   if (task.status == STATUS_NEW)

@@ -89,6 +89,10 @@ struct DeviceTaskQueue {
   // the task first runs (DeviceTask::setupQuestion; the rows must stay as
   // they are until the task is answered): 1, or 0 when full.
   int addDevQuestion(const QuestionRows& question, void* context);
+  // Queues a question answered already over numVars unknowns
+  // (DeviceTask::setupAnswered): its answer comes in its place among the
+  // others'. 1, or 0 when full.
+  int addAnswered(const FeasibilityAnswer& answer, int numVars, void* context);
   // Tasks that can still be queued for the next run (those dispatched early
   // count as queued).
   int freeSlots() const { return kTaskSlots - count - earlyTasks; }

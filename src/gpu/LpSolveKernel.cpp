@@ -191,7 +191,7 @@ LINMC_DEVICE void solveTask(Block& b, DeviceTask* task, Shared& sh) {
 
   PerThread<int> status;
   b.phase([&](int t) { status[t] = task->status; });  // every thread has read the status before any writes it
-  if (status.uniform() == STATUS_DONE || status.uniform() == STATUS_UNBOUNDED) return;
+  if (status.uniform() == STATUS_DONE || status.uniform() == STATUS_UNBOUNDED || status.uniform() == STATUS_ANSWERED) return;
   if (status.uniform() == STATUS_NEW) {
     b.columns([&](int, int begin, int end) { phaseOne::formObjective(M, rows, cols, basis, w, begin, end); });
     b.phase([&](int t) {

@@ -506,10 +506,6 @@ int Checker::check() {
       // The question goes to the device as its rows (the unrolling's cached
       // rows, kept for the whole check): the device lays out its tableau.
       listStepRows(s, question);
-      if (testSwitches().warmStart) {
-        answerWarm(s);
-        continue;
-      }
       if (questionObserver) {
         Tableau t(decisionLength());
         addStepRows(s, t);
@@ -517,9 +513,13 @@ int Checker::check() {
         questionObserver(t);
         t.release();
       }
-      s->taskKilobytes = static_cast<int>(static_cast<long>(question.tableauRows()) * question.tableauCols() * 8 / 1024 + 1);
+      // Under LINMC_WARM_START=on the host answers it first where it can;
+      // the answer takes the question's place in the queue.
+      FeasibilityAnswer warm;
+      const bool answered = testSwitches().warmStart && answerWarm(s, warm);
+      s->taskKilobytes = answered ? 1 : static_cast<int>(static_cast<long>(question.tableauRows()) * question.tableauCols() * 8 / 1024 + 1);
       queuedKilobytes += s->taskKilobytes;
-      if (!queue.addDevQuestion(question, s))
+      if (answered ? !queue.addAnsweredQuestion(warm, decisionLength(), s) : !queue.addDevQuestion(question, s))
         fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
                 "failed to add devtask");
       queue.dispatchReady();  // the device starts while more are queued
@@ -554,7 +554,7 @@ int Checker::finish() {
   return 0;
 }
 
-void Checker::answerWarm(PathStep* s) {
+bool Checker::answerWarm(PathStep* s, FeasibilityAnswer& answer) {
   const int H = horizon->outputHorizon;
   // A warm start's round-off grows with its generations: a long chain of
   // them starts again from scratch now and then.
@@ -563,22 +563,21 @@ void Checker::answerWarm(PathStep* s) {
   for (PathStep* p = s->parent; p && !ancestor; p = p->parent) ancestor = warmTableaux.find(p);
   const bool keep = s->depth < H;
   WarmTableau kept;
-  FeasibilityAnswer answer;
   if (ancestor && ancestor->generation < kMaxGenerations && extendsQuestion(*ancestor, question))
     answer = solveFromAncestor(*ancestor, question, keep ? &kept : nullptr);
   else
     answer = solveLaidOut(question, keep ? &kept : nullptr);
-  if (!keep && answer.feasible()) {
-    // A closing's counterexample is the vertex of the layout from scratch,
-    // the device's (the host solver's are the same bits).
+  // Undecided, or a closing whose counterexample is to be the device's
+  // vertex: the device answers it as before.
+  if (answer.kind == FeasibilityAnswer::UNDECIDED || (!keep && answer.feasible())) {
     pivots += answer.pivots;
-    answer = decideOnHost(s);
+    return false;
   }
   if (keep && answer.feasible()) {
     ++s->refs;  // held by the kept tableau
     warmTableaux.insert(s, std::move(kept));
   }
-  onResult(s, &answer);  // an undecided one is decided on the host there, as the device's
+  return true;
 }
 
 FeasibilityAnswer Checker::decideOnHost(PathStep* s) {

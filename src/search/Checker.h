@@ -219,9 +219,11 @@ struct Checker {
   FeasibilityAnswer decideOnHost(PathStep* step);
   // Under LINMC_WARM_START=on: answers the listed question of step on the
   // host, from the final basis of its nearest asked ancestor whose tableau
-  // is kept, else laid out from scratch; a closing found feasible is solved
-  // again from scratch for its vertex, which is then the device's.
-  void answerWarm(PathStep* step);
+  // is kept, else laid out from scratch; a feasible prefix's final tableau
+  // is kept. False when that leaves it undecided or finds a closing
+  // feasible (whose counterexample is to be the device's vertex): the
+  // device then answers it as before.
+  bool answerWarm(PathStep* step, FeasibilityAnswer& answer);
 
  public:
   // The solution of the closing's rows (plain, filled by addStepRows) that

@@ -399,7 +399,7 @@ long pivotAt(double* M, int rows, int cols, int* basis, int p, int q) {
 }
 
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
-                   SimplexStats* stats, double pivotThreshold) {
+                   SimplexStats* stats, double pivotThreshold, bool quiet) {
   const int R = rows - 1;
   if (cols < 2) return 0;
   double* objective = M + static_cast<long>(R) * cols;
@@ -420,7 +420,7 @@ int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, c
     phaseOne::ListedRows listed{nonZeroRows.data(), 0};
     const int p = phaseOne::chooseLeaving(M, rows, cols, q, basis, bland, &ratio, pivotThreshold, &listed);
     if (p < 0) {
-      std::printf("TODO: lpSolve:Unbounded!\n");
+      if (!quiet) std::printf("TODO: lpSolve:Unbounded!\n");
       return 1;
     }
 

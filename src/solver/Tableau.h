@@ -157,5 +157,7 @@ struct SimplexStats {
   long pivots = 0;
   long rowUpdates = 0;
 };
+// With quiet, an unbounded end prints nothing (the warm starts', whose
+// caller decides the question again from scratch).
 int simplexIterate(double* M, int rows, int cols, int* basis, long pivotsDone, const char* reporter, int line,
-                   SimplexStats* stats = nullptr, double pivotThreshold = phaseOne::kPivotThreshold);
+                   SimplexStats* stats = nullptr, double pivotThreshold = phaseOne::kPivotThreshold, bool quiet = false);

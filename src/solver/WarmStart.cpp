@@ -34,11 +34,13 @@ FeasibilityAnswer answerOf(int unbounded, const double* M, int rows, int cols, c
 }
 
 // Phase one on a laid-out tableau whose objective row is still to be formed
-// from the cost w.
-int phaseOneOn(double* M, int rows, int cols, int* basis, const double* w, long* pivots) {
+// from the cost w. A warm one (quiet) that ends unbounded says nothing: the
+// question is decided again from scratch, which says what it says.
+int phaseOneOn(double* M, int rows, int cols, int* basis, const double* w, long* pivots, bool quiet) {
   phaseOne::formObjective(M, rows, cols, basis, w, 0, cols);
   SimplexStats stats;
-  const int r = simplexIterate(M, rows, cols, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats);
+  const int r = simplexIterate(M, rows, cols, basis, 0, "Tableau::lpSolve", reportLine::kHostNegativeBasicCost, &stats,
+                               phaseOne::kPivotThreshold, quiet);
   *pivots = stats.pivots;
   return r;
 }
@@ -71,7 +73,7 @@ FeasibilityAnswer solveLaidOut(const QuestionRows& question, WarmTableau* kept) 
   layOutPhaseOne(n, static_cast<int>(m), ops.data(), rows.data(), t.matrix.data(), C, t.basis.data(), cost.data(),
                  t.columnScale.data(), &t.questionScale);
   long pivots = 0;
-  const int unbounded = phaseOneOn(t.matrix.data(), R + 1, C, t.basis.data(), cost.data(), &pivots);
+  const int unbounded = phaseOneOn(t.matrix.data(), R + 1, C, t.basis.data(), cost.data(), &pivots, false);
   FeasibilityAnswer answer =
       answerOf(unbounded, t.matrix.data(), R + 1, C, t.basis.data(), n, t.columnScale.data(), t.questionScale, pivots);
   if (kept) {
@@ -199,7 +201,7 @@ FeasibilityAnswer solveFromAncestor(const WarmTableau& a, const QuestionRows& qu
   }
 
   long pivots = 0;
-  const int unbounded = phaseOneOn(M, R + 1, C, t.basis.data(), cost.data(), &pivots);
+  const int unbounded = phaseOneOn(M, R + 1, C, t.basis.data(), cost.data(), &pivots, true);
   FeasibilityAnswer answer = answerOf(unbounded, M, R + 1, C, t.basis.data(), n, a.columnScale.data(), scale, pivots);
   if (kept) {
     if (!answer.feasible()) {

@@ -260,7 +260,8 @@ TEST_F(SchedulerTest, EarlyDispatchKeepsTheRunsAsTheyWere) {
 // (late events), or on the host when no stream works. Every answer is the
 // one the same question gets as a built tableau run alone (the kernel, then
 // the host's finishing), bit for bit; on the host the kind is the host
-// solver's.
+// solver's. Questions queued with their answers already come back with
+// those answers, in the places the device's would have come.
 TEST_F(SchedulerTest, QuestionsFromRowsAreAnsweredAsBuiltTasksAre) {
   using standin::Operation;
   std::mt19937 rng(21);
@@ -303,30 +304,49 @@ TEST_F(SchedulerTest, QuestionsFromRowsAreAnsweredAsBuiltTasksAre) {
       if (c.count) standin::failCalls(c.operation, 1, c.count, 2);
       standin::setLateEvents(c.lateSeed);
       static std::vector<FeasibilityAnswer>* got;
-      std::vector<FeasibilityAnswer> answers(1200);
-      got = &answers;
-      s->init([](void* context, const FeasibilityAnswer& a) { (*got)[reinterpret_cast<long>(context)] = a; });
-      long next = 0;
-      auto add = [&](long n) {
-        for (long end = next + n; next < end; ++next) ASSERT_EQ(s->addDevQuestion(listed[next % 24], reinterpret_cast<void*>(next)), 1);
-      };
-      add(500);
-      s->run();
-      add(300);  // their blocks come from answered tasks while others still run
-      s->run();
-      add(400);
-      while (!s->isEmpty()) s->run();
-      for (long i = 0; i < next; ++i) {
-        const FeasibilityAnswer& a = answers[i];
-        const FeasibilityAnswer& want = c.onHost ? host[i % 24] : alone[i % 24];
-        if (a.kind != want.kind || (!c.onHost && (a.solution != want.solution || a.pivots != want.pivots)))
-          std::fprintf(stderr, "question %ld (%ld) answered %d, wanted %d\n", i, i % 24, a.kind, want.kind);
+      static std::vector<long>* order;
+      // Twice: every question asked, then every third one queued with its
+      // answer already (a warm start's): the answers, and their order, the same.
+      std::vector<long> orders[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        std::vector<FeasibilityAnswer> answers(1200);
+        got = &answers;
+        order = &orders[pass];
+        s->init([](void* context, const FeasibilityAnswer& a) {
+          (*got)[reinterpret_cast<long>(context)] = a;
+          order->push_back(reinterpret_cast<long>(context));
+        });
+        long next = 0;
+        auto add = [&](long n) {
+          for (long end = next + n; next < end; ++next) {
+            const FeasibilityAnswer& known = alone[next % 24];
+            if (pass == 1 && next % 3 == 0 && known.kind != FeasibilityAnswer::UNDECIDED)
+              ASSERT_EQ(s->addAnswered(known, listed[next % 24].varCount, reinterpret_cast<void*>(next)), 1);
+            else
+              ASSERT_EQ(s->addDevQuestion(listed[next % 24], reinterpret_cast<void*>(next)), 1);
+          }
+        };
+        add(500);
+        s->run();
+        add(300);  // their blocks come from answered tasks while others still run
+        s->run();
+        add(400);
+        while (!s->isEmpty()) s->run();
+        for (long i = 0; i < next; ++i) {
+          const FeasibilityAnswer& a = answers[i];
+          const bool given = pass == 1 && i % 3 == 0;
+          const FeasibilityAnswer& want = c.onHost && !given ? host[i % 24] : alone[i % 24];
+          if (a.kind != want.kind || ((!c.onHost || given) && (a.solution != want.solution || a.pivots != want.pivots)))
+            std::fprintf(stderr, "question %ld (%ld) answered %d, wanted %d\n", i, i % 24, a.kind, want.kind);
+        }
+        if (taskPool::keptBytes() == 0) std::fprintf(stderr, "question blocks were not kept for reuse\n");
+        s->destroy();
       }
-      if (taskPool::keptBytes() == 0) std::fprintf(stderr, "question blocks were not kept for reuse\n");
-      s->destroy();
+      if (orders[0] != orders[1]) std::fprintf(stderr, "answered questions change the order of the answers\n");
     });
     EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
     EXPECT_EQ(o.err.find("question"), std::string::npos) << c.name << ":\n" << o.err;
+    EXPECT_EQ(o.err.find("order"), std::string::npos) << c.name << ":\n" << o.err;
   }
   for (Tableau* t : questions) t->release();
 }
