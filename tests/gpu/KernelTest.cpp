@@ -115,7 +115,7 @@ TEST(Kernel, StatusCodesAndSmallTableaux) {
   EXPECT_EQ(one.status, STATUS_DONE);
   one.release();
 
-  for (int status : {int(STATUS_FREE), int(STATUS_INVALID), 7}) {
+  for (int status : {int(STATUS_FREE), int(STATUS_INVALID), 99}) {
     DeviceTask t = makeTask(2, 3, {1, 1, 1, 0, 0, 0}, {0, 0, 1}, {2, 0}, 1);
     t.status = status;
     solveOnDevice(t);
@@ -123,12 +123,15 @@ TEST(Kernel, StatusCodesAndSmallTableaux) {
     EXPECT_EQ(t.matrix[3], 0.0);  // untouched: no objective row formed
     t.release();
   }
-  DeviceTask done = makeTask(2, 3, {1, 1, 1, 0, 0, 0}, {0, 0, 1}, {2, 0}, 1);
-  done.status = STATUS_DONE;
-  solveOnDevice(done);
-  EXPECT_EQ(done.status, STATUS_DONE);
-  EXPECT_EQ(done.matrix[4], 0.0);
-  done.release();
+  // Finished, or answered where it was queued: left as it is.
+  for (int status : {int(STATUS_DONE), int(STATUS_ANSWERED)}) {
+    DeviceTask done = makeTask(2, 3, {1, 1, 1, 0, 0, 0}, {0, 0, 1}, {2, 0}, 1);
+    done.status = status;
+    solveOnDevice(done);
+    EXPECT_EQ(done.status, status);
+    EXPECT_EQ(done.matrix[4], 0.0);
+    done.release();
+  }
 }
 
 TEST(Kernel, PrintsWhatEveryOwningThreadWouldPrint) {
