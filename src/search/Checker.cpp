@@ -514,10 +514,11 @@ int Checker::check() {
         t.release();
       }
       // Under LINMC_WARM_START=on the host answers it first where it can;
-      // the answer takes the question's place in the queue.
+      // the answer takes the question's place in the queue, and counts as
+      // the question would, so that the queue runs where it would have.
       FeasibilityAnswer warm;
       const bool answered = testSwitches().warmStart && answerWarm(s, warm);
-      s->taskKilobytes = answered ? 1 : static_cast<int>(static_cast<long>(question.tableauRows()) * question.tableauCols() * 8 / 1024 + 1);
+      s->taskKilobytes = static_cast<int>(static_cast<long>(question.tableauRows()) * question.tableauCols() * 8 / 1024 + 1);
       queuedKilobytes += s->taskKilobytes;
       if (answered ? !queue.addAnsweredQuestion(warm, decisionLength(), s) : !queue.addDevQuestion(question, s))
         fatalAt("Checker::check", "Checker", s->depth < H ? reportLine::kAddPathTask : reportLine::kAddClosingTask,
