@@ -8,7 +8,7 @@
 // the default. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
 // one SVG plot of time against H per family into the given folder.
 //
-//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only | --warning-only] [H ...]
+//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only | --warning-only | --warm-start-only] [H ...]
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -230,8 +230,7 @@ double warningOverheadTable() {
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
-  bool quick = false, confirmationOnly = false, warningOnly = false;
-  bool quick = false, confirmationOnly = false, warmStartOnly = false;
+  bool quick = false, confirmationOnly = false, warningOnly = false, warmStartOnly = false;
   std::vector<int> horizons;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--quick")
