@@ -31,7 +31,7 @@
 #include "base/Fatal.h"
 #include "report/JsonReport.h"
 #include "base/Limits.h"
-#include "cli/RunOptions.h"
+#include "report/RunReport.h"
 #include "report/Vacuity.h"
 #include "base/Warnings.h"
 #include "language/Parser.h"

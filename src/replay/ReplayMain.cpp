@@ -29,7 +29,7 @@
 #include "report/JsonReport.h"
 #include "base/Limits.h"
 #include "base/Output.h"
-#include "cli/RunOptions.h"
+#include "report/RunReport.h"
 #include "replay/Replay.h"
 #include "replay/ReplaySvg.h"
 #include "language/Parser.h"

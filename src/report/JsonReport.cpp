@@ -7,7 +7,7 @@
 
 #include "search/PathIndex.h"
 #include "replay/Replay.h"
-#include "cli/RunOptions.h"
+#include "report/RunReport.h"
 #include "base/Warnings.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "replay/Replay.h"
-#include "cli/RunOptions.h"
+#include "report/RunReport.h"
 #include "logic/Formula.h"
 
 namespace {

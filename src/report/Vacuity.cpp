@@ -5,7 +5,7 @@
 
 #include "search/CheckSequence.h"
 #include "search/Checker.h"
-#include "cli/RunOptions.h"
+#include "report/RunReport.h"
 #include "base/Warnings.h"
 #include "language/Precedence.h"
 #include "logic/Formula.h"
