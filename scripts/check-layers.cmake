@@ -4,15 +4,13 @@
 # library links, directly or through others); a program's main source those
 # its program links (PROGRAM_REACH_<source>). An include "<folder>/..." of any
 # other folder fails the check, naming the file, the header and what the file
-# may include. UPWARD_INCLUDES lists the exceptions that remain ("FILE: HEADER");
-# an exception that no file holds any more fails it too, so the list only
-# shrinks.
+# may include. A layer with INTERFACE_<layer> is reached from other layers
+# through those of its headers only.
 cmake_minimum_required(VERSION 3.20)
 include(${LAYERS_FILE})
 
 file(GLOB layered RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/*)
 set(faults)
-set(used)
 foreach(file ${layered})
   string(REGEX MATCH "^[^/]+" layer ${file})
   if(file IN_LIST PROGRAM_SOURCES)
@@ -28,21 +26,14 @@ foreach(file ${layered})
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
     string(REGEX MATCH "^[^/]+" target ${header})
-    if(target IN_LIST reach)
-      continue()
+    if(NOT target IN_LIST reach)
+      string(REPLACE ";" ", " allowed "${reach}")
+      list(APPEND faults "${file} includes ${header}: ${target} is not below its layer (it may include ${allowed})")
+    elseif(NOT target STREQUAL layer AND DEFINED INTERFACE_${target} AND NOT header IN_LIST INTERFACE_${target})
+      string(REPLACE ";" ", " allowed "${INTERFACE_${target}}")
+      list(APPEND faults "${file} includes ${header}, past the interface of ${target} (${allowed})")
     endif()
-    if("${file}: ${header}" IN_LIST UPWARD_INCLUDES)
-      list(APPEND used "${file}: ${header}")
-      continue()
-    endif()
-    string(REPLACE ";" ", " allowed "${reach}")
-    list(APPEND faults "${file} includes ${header}, above its layer (it may include ${allowed})")
   endforeach()
-endforeach()
-foreach(entry ${UPWARD_INCLUDES})
-  if(NOT entry IN_LIST used)
-    list(APPEND faults "the exception \"${entry}\" no longer occurs: remove it from LINMC_UPWARD_INCLUDES")
-  endif()
 endforeach()
 if(faults)
   list(JOIN faults "\n  " text)

@@ -1,3 +1,4 @@
 #pragma once
 
+#include "low/Inner.h"
 #include "low/Low.h"
