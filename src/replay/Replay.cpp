@@ -351,10 +351,12 @@ PrintedValues printedValues(const std::vector<double>& z, const char* format) {
 
 namespace {
 
+Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance, const RoundingBounds& rounding);
+
 // The largest magnitude of each signal of z's run: per state component over
 // steps 0 .. H + 1, per input component over u(0) .. u(U) (states first).
 std::vector<double> signalMagnitudes(Formula* spec, const std::vector<double>& z) {
-  const Replay r = replayCounterexample(spec, z, kReplayTolerance, 0.0);
+  const Replay r = replayWith(spec, z, kReplayTolerance, roundingBounds(0.0));
   const int n = theSystem.stateLength, m = theSystem.inputLength;
   std::vector<double> scales(static_cast<size_t>(n + m), 0.0);
   for (const std::vector<double>& xk : r.x)
@@ -489,7 +491,12 @@ namespace {
 Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance, const RoundingBounds& rounding);
 }  // namespace
 
+namespace {
+RoundingBounds fullPrecisionBounds(Formula* spec, const std::vector<double>& z);
+}  // namespace
+
 Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance, double halfUnit) {
+  if (halfUnit == 0.0) return replayWith(spec, z, tolerance, fullPrecisionBounds(spec, z));
   return replayWith(spec, z, tolerance, roundingBounds(halfUnit));
 }
 
@@ -615,15 +622,24 @@ Replay replayWith(Formula* spec, const std::vector<double>& z, double tolerance,
 
 }  // namespace
 
-bool passesAtFullPrecision(Formula* spec, const std::vector<double>& z) {
-  // Each state and input component may be off by 2^-40 of its own largest
-  // magnitude over the run: the round-off of a solver that meant 0 (an input
-  // at -1e-17 against its bound 0), never what the printed decimals of a
-  // small signal beside large ones would allow.
+namespace {
+
+// At full precision each state and input component may be off by 2^-40 of
+// its own largest magnitude over the run: the round-off of a solver that
+// meant 0 (an input at -1e-17 against its bound 0), or of an exact solution
+// rounded to doubles, whose simulated rest drifts by round-off; never what
+// the printed decimals of a small signal beside large ones would allow.
+RoundingBounds fullPrecisionBounds(Formula* spec, const std::vector<double>& z) {
   const std::vector<double> scales = signalMagnitudes(spec, z);
   const int n = theSystem.stateLength;
   std::vector<double> stateNoise(scales.begin(), scales.begin() + n), inputNoise(scales.begin() + n, scales.end());
   for (double& v : stateNoise) v *= 0x1p-40;
   for (double& v : inputNoise) v *= 0x1p-40;
-  return replayWith(spec, z, kReplayTolerance, roundingBounds(stateNoise, inputNoise)).confirmed();
+  return roundingBounds(stateNoise, inputNoise);
+}
+
+}  // namespace
+
+bool passesAtFullPrecision(Formula* spec, const std::vector<double>& z) {
+  return replayCounterexample(spec, z, kReplayTolerance, 0.0).confirmed();
 }

@@ -151,6 +151,6 @@ std::vector<std::vector<double>> parseCounterexamples(const std::string& output,
 
 // Simulates z and judges it against spec (as parsed, not negated), allowing
 // for initial values and inputs that are off by halfUnit each (0: z holds the
-// values themselves, at full precision).
+// values themselves, judged at full precision as passesAtFullPrecision).
 Replay replayCounterexample(Formula* spec, const std::vector<double>& z, double tolerance = kReplayTolerance,
                             double halfUnit = kSixDecimalsHalfUnit);

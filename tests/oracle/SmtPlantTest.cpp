@@ -598,8 +598,11 @@ void runCase(unsigned seed, int index, Tally& tally) {
       }
     }
   }
-  // The same plant in other units: the same verdict.
-  for (size_t v = 1; v < units.size(); ++v) {
+  // The same plant in other units: the same verdict. Not asked where the
+  // claim sits on its critical value to within the margin ('-'): the other
+  // units' literals are the base's scaled and rounded to 17 digits, so there
+  // the variants are different plants, each of whose verdicts may be right.
+  for (size_t v = 1; v < units.size() && must != '-'; ++v) {
     if (says[v] == '?' || says[0] == '?' || says[v] == says[0]) continue;
     ++tally.units;
     failed = true;
