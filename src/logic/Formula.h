@@ -73,6 +73,14 @@ long formulaSize(const Formula* f, long limit);
 // operators and atoms (each shared subformula counted once).
 void checkFormulaSize(const Formula* spec);
 
+// An equivalent formula, f in negation normal form, simplified in the
+// propositional sense: constants folded (through next, until and release as
+// well where the reading of Formula::finiteWords allows), repeated
+// operands of a chain of and or or, an operand beside its negation, and
+// absorbed operands removed. f itself, shared subformulas and all, when
+// nothing simplifies.
+Formula* simplified(Formula* f);
+
 // Created before any input is read; every true and false is one of these.
 extern Formula* formulaTrue;
 extern Formula* formulaFalse;

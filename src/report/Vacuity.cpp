@@ -57,7 +57,11 @@ bool someRestingRunSatisfies(Formula* f) {
 void warnIfVacuous(Formula* spec) {
   // x = 0 with zero inputs always rests, so a premise is the only thing that
   // can leave no run to check.
-  if (!isImplication(spec) || someRestingRunSatisfies(premiseOf(spec))) return;
+  if (!isImplication(spec)) return;
+  // A claim true on every run (p \/ !p) is T whatever the premise: the
+  // premise's own tableau, which may be large, need not be built.
+  if (simplified(spec->nnf())->kind == KIND_TRUE) return;
+  if (someRestingRunSatisfies(premiseOf(spec))) return;
   if (theHorizon.allRuns) {
     warn("no run of steps 0 .. H satisfies the premise of the specification; the verdict T holds vacuously"
          "\n  hint: every run of steps 0 .. H = " + std::to_string(theHorizon.outputHorizon) +

@@ -147,7 +147,9 @@ void Checker::prepare(Formula* specification) {
   pivots = 0;
   system = &theSystem;
   horizon = &theHorizon;
-  Formula* negated = spec->neg();
+  // Simplified first: a claim that is true at once (p \/ !p) leaves a
+  // formula that is false, and no tableau to speak of.
+  Formula* negated = simplified(spec->neg());
   graph = buildGraph(negated);
   collectUntil(negated);
   markAcceptance(static_cast<Node*>(graph->first()));

@@ -125,4 +125,48 @@ TEST(Formula, Compare) {
   EXPECT_EQ(atom("a")->compare(atom("a")), 0);
 }
 
+TEST(Formula, SimplifiedUnderBothReadings) {
+  // p: x < 1, q: x < 2, e: x = 0 (its negation the strict halves <!e, >!e).
+  const std::string atoms = "p(k): x(k) < 1;\nq(k): x(k) < 2;\ne(k): x(k) = 0;";
+  struct Case {
+    const char* formula;
+    const char* infinite;  // the simplified normal form on infinite words
+    const char* finite;    // on finite words, where it differs (else null)
+  } cases[] = {
+      {"p \\/ !p", "T", nullptr},
+      {"p /\\ !p", "F", nullptr},
+      {"e \\/ !e", "T", nullptr},
+      {"!(e \\/ !e)", "F", nullptr},
+      {"q /\\ (!p /\\ p)", "F", nullptr},
+      {"q /\\ (q \\/ p)", "q", nullptr},
+      {"p \\/ (q /\\ p)", "p", nullptr},
+      {"(p /\\ q) /\\ p", "&(p,q)", nullptr},
+      {"(p \\/ F) /\\ (T /\\ q)", "&(p,q)", nullptr},
+      {"X T", "T", "X(T)"},    // a next fails at the last step
+      {"!X T", "F", "X(F)"},   // its dual holds there
+      {"X F", "F", nullptr},
+      {"!X F", "T", nullptr},
+      {"X (p \\/ !p)", "T", "X(T)"},
+      {"p U T", "T", nullptr},
+      {"F U q", "q", nullptr},
+      {"T R q", "q", nullptr},
+      {"p R F", "F", nullptr},
+      {"q U q", "q", nullptr},
+      {"[] (p \\/ X X X q) -> (p \\/ !p)", "T", nullptr},
+  };
+  for (bool finite : {false, true}) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(parseText(atomsOf(atoms, c.formula)), 0) << c.formula;
+      Formula::finiteWords = finite;
+      const char* expected = finite && c.finite ? c.finite : c.infinite;
+      EXPECT_EQ(show(simplified(parsedSpec->nnf())), expected) << c.formula << (finite ? " (finite)" : "");
+      Formula::finiteWords = false;
+    }
+  }
+  // Nothing to simplify: the same formula, shared parts and all.
+  ASSERT_EQ(parseText(atomsOf(atoms, "(p U (q /\\ X p)) /\\ [] <> e")), 0);
+  Formula* f = parsedSpec->neg();
+  EXPECT_EQ(simplified(f), f);
+}
+
 }  // namespace
