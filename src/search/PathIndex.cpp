@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "algebra/Matrix.h"
+#include "search/CertificateLog.h"
 #include "search/Checker.h"
 #include "search/Confirmation.h"
 #include "search/Relaxation.h"
@@ -29,10 +30,18 @@ namespace {
 // (the most recent ones); equal prefixes are found through a hash whatever
 // their number.
 constexpr size_t kCompareRecent = 8;
-// Host solves spent on learning: at most this many plus a multiple of the
-// questions asked, so learning never costs much more than it saves.
+// Host solves spent on learning by deletion filtering: at most this many
+// plus a multiple of the questions asked, so learning never costs much more
+// than it saves.
 constexpr long kLearningSolvesBase = 2000;
 constexpr long kLearningSolvesPerQuestion = 2;
+// Deletion filtering pays only through the prefixes its conflicts prune: a
+// check spends this many solves on it to find out, then at most this many
+// per prefix pruned so far (each pruned prefix saves a question and its
+// continuations). Past that, conflicts are read off the questions' own
+// certificates, at no solve (less general: not irreducible).
+constexpr long kFilteringProbeSolves = 64;
+constexpr long kFilteringSolvesPerPrune = 8;
 // Constraints kept in learned conflicts, all together.
 constexpr long kMaxConflictPairs = 1 << 22;
 // Closings that fail for want of a margin before their conflicts are learned.
@@ -160,6 +169,10 @@ struct Index {
   std::unordered_map<int, bool> atomShifts;                        // by atom number, once asked
   long conflictPairs = 0;
   long questions = 0;
+  long filteringSolves = 0;  // of learningSolves, those of deletion filtering
+  // The step whose whole question was last tried for an exact refutation
+  // while learning from it, and failed: not tried again at once.
+  const PathStep* unconfirmedWhole = nullptr;
   long marginFailures = 0;  // closings whose strict rows admitted no margin
   PathReductionCounts counts;
 };
@@ -285,6 +298,7 @@ bool infeasibleOnHost(const std::vector<AtomAtStep>& atoms, bool strict) {
 // The same for interned atoms at their steps, counted as learning.
 bool infeasibleOnHost(const std::vector<std::pair<int, int>>& pairs, bool strict) {
   ++paths.counts.learningSolves;
+  ++paths.filteringSolves;
   std::vector<AtomAtStep> atoms;
   for (const auto& [atom, step] : pairs) atoms.push_back({paths.sets.atoms[static_cast<size_t>(atom)], step});
   return infeasibleOnHost(atoms, strict);
@@ -368,12 +382,72 @@ bool pathStepWorthAsking(PathStep* s) {
 
 namespace {
 
+// Files a conflict whose infeasibility (with strict: of its strict rows as
+// strict) is proved exactly.
+void addConflict(std::vector<std::pair<int, int>> pairs, bool strict) {
+  auto last = std::max_element(pairs.begin(), pairs.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  // A conflict of the closures over atoms that move with the step holds at
+  // every later place too: its exact refutation is one of the moved set's
+  // (a strict conflict is kept where it was found).
+  bool shifts = !strict;
+  for (const auto& pair : pairs) shifts = shifts && shiftsWithTheStep(pair.first);
+  const int id = static_cast<int>(paths.conflicts.size()), lastStep = last->second;
+  if (shifts)
+    paths.shiftingByLast[last->first].push_back(id);
+  else
+    paths.conflictsByLast[lastKey(last->second, last->first)].push_back(id);
+  paths.conflictPairs += static_cast<long>(pairs.size());
+  paths.conflicts.push_back({std::move(pairs), lastStep});
+  ++paths.counts.conflictsLearned;
+}
+
+// The whole question of s (a prefix, not a closing) refuted exactly, and the
+// conflict read off the certificate: the atoms its multipliers take part
+// with. Those multipliers, 0 on every other row, certify the part alone, so
+// the conflict is proved by the same check that drops the question, without
+// a solve of its own. False when the question is not refuted exactly.
+bool learnFromCertificate(PathStep* s) {
+  const std::vector<AtomAtStep> atoms = questionAtoms(s);
+  const bool logging = certificateLogging();
+  if (!logging) keepCertificates(true);
+  const bool refuted = confirmAtomsInfeasible(atoms, false);
+  std::vector<mpq_class> y;
+  if (refuted) y = lastCertificate();
+  if (!logging) keepCertificates(false);
+  if (!refuted) {
+    paths.unconfirmedWhole = s;
+    return false;
+  }
+  // The certificate's rows: the rest rows, then the atoms with rows in order.
+  size_t row = static_cast<size_t>(theHorizon.stationaryCount);
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& [atom, step] : atoms) {
+    if (atom->op != OP_EQ && atom->op != OP_LT && atom->op != OP_LE) continue;
+    if (row < y.size() && sgn(y[row]) != 0) pairs.push_back({paths.sets.number(atom), step});
+    ++row;
+  }
+  if (row != y.size() || pairs.empty()) return true;  // refuted, but no conflict to read
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  if (paths.conflictPairs <= kMaxConflictPairs) addConflict(std::move(pairs), false);
+  return true;
+}
+
 void learnConflict(PathStep* s, bool strict) {
   if (!pathReductionsEnabled() || s->depth < 0) return;
   // Steps answered in one run share their reasons: one conflict learned is
   // enough for those that hold it.
   if (holdsConflict(s, 0, 0)) return;
-  if (paths.counts.learningSolves > kLearningSolvesBase + kLearningSolvesPerQuestion * paths.questions) return;
+  // Deletion filtering while it pays, else the conflict the question's own
+  // refutation names.
+  const bool filtering =
+      paths.counts.learningSolves <= kLearningSolvesBase + kLearningSolvesPerQuestion * paths.questions &&
+      paths.filteringSolves <= kFilteringProbeSolves + kFilteringSolvesPerPrune * paths.counts.pruned;
+  if (!filtering) {
+    if (!strict && s->loopSet == nullptr) learnFromCertificate(s);
+    return;
+  }
   if (paths.conflictPairs > kMaxConflictPairs) return;
   // Deletion filtering: whole steps first, then single atoms.
   std::vector<std::vector<std::pair<int, int>>> groups;
@@ -416,21 +490,7 @@ void learnConflict(PathStep* s, bool strict) {
     ++paths.counts.unconfirmedConflicts;
     return;
   }
-  auto last = std::max_element(pairs.begin(), pairs.end(),
-                               [](const auto& a, const auto& b) { return a.second < b.second; });
-  // A conflict of the closures over atoms that move with the step holds at
-  // every later place too: its exact refutation is one of the moved set's
-  // (a strict conflict is kept where it was found).
-  bool shifts = !strict;
-  for (const auto& pair : pairs) shifts = shifts && shiftsWithTheStep(pair.first);
-  const int id = static_cast<int>(paths.conflicts.size()), lastStep = last->second;
-  if (shifts)
-    paths.shiftingByLast[last->first].push_back(id);
-  else
-    paths.conflictsByLast[lastKey(last->second, last->first)].push_back(id);
-  paths.conflictPairs += static_cast<long>(pairs.size());
-  paths.conflicts.push_back({std::move(pairs), lastStep});
-  ++paths.counts.conflictsLearned;
+  addConflict(std::move(pairs), strict);
 }
 
 }  // namespace
@@ -480,7 +540,10 @@ bool strictInfeasibilityConfirmed(const PathStep* s) {
 bool infeasibilityConfirmed(PathStep* s) {
   // Every learned conflict is confirmed: a prefix that holds one is refuted.
   if (pathReductionsEnabled() && s->depth >= 0 && s->atomSet >= 0 && holdsConflict(s, 0, 0)) return true;
-  if (confirmAtomsInfeasible(questionAtoms(s), false)) return true;
+  // Learning from it has just tried the whole question and failed.
+  const bool triedWhole = paths.unconfirmedWhole == s;
+  paths.unconfirmedWhole = nullptr;
+  if (!triedWhole && confirmAtomsInfeasible(questionAtoms(s), false)) return true;
   ++paths.counts.unconfirmed;
   return false;
 }
