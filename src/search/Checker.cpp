@@ -40,6 +40,10 @@ long loopItems = 0;
 constexpr int kRunQueueAtFreeSlots = 1024;
 // Steps of the root's extension made at a time, while fewer wait.
 constexpr long kRootExtensionSteps = 4096;
+// New steps dropped at once after which an extension other than the root's
+// stops descending, under the path reductions; it stops after 16 times as
+// many new steps in all.
+constexpr long kExtensionStepsDropped = 256;
 // The queue also runs once its questions take this much memory: long
 // horizons make each question large, and 1024 of them would take gigabytes.
 constexpr long kRunQueueAtKilobytes = 16 << 10;
@@ -908,7 +912,13 @@ void Checker::extend(PathStep* s, int levels) {
     return;
   }
   extensionScratch.assign(1, {s, levels, 0});
-  walkExtension(extensionScratch, std::numeric_limits<long>::max());
+  // With the reductions a deep extension whose new steps are dropped (found
+  // subsumed, holding a conflict, in a dead group) stops descending after a
+  // bounded number of them, or of new steps in all: the steps it still makes
+  // wait as prefixes, asked and extended in turn, instead of the whole
+  // subtree being made (and mostly dropped) before anything is asked.
+  walkExtension(extensionScratch, std::numeric_limits<long>::max(),
+                pathReductionsEnabled() ? kExtensionStepsDropped : std::numeric_limits<long>::max());
 }
 
 PathStep* Checker::makeChild(PathStep* parent, Node* node, Set* loopSet) {
@@ -922,9 +932,10 @@ PathStep* Checker::makeChild(PathStep* parent, Node* node, Set* loopSet) {
   return nullptr;
 }
 
-void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
+void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps, long droppedSteps) {
   const int H = horizon->outputHorizon;
   walkingRootExtension = &frames == &rootExtension;
+  long dropped = 0, tried = 0;
   for (long made = 0; !frames.empty() && made < steps;) {
     ExtensionFrame& f = frames.back();
     PathStep* s = f.step;
@@ -933,8 +944,12 @@ void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
       // Depth first, in successor order: a child's continuations come
       // before its next sibling.
       PathStep* c = makeChild(s, s->node->succ[f.next++], nullptr);
-      if (!c) continue;
-      if (f.levels > 1) {
+      ++tried;
+      if (!c) {
+        ++dropped;
+        continue;
+      }
+      if (f.levels > 1 && dropped <= droppedSteps && tried / 16 <= droppedSteps) {
         frames.push_back({c, f.levels - 1, 0});
       } else {
         appendPending(c);
@@ -948,9 +963,11 @@ void Checker::walkExtension(std::vector<ExtensionFrame>& frames, long steps) {
       // which its successors gave it.
       auto close = [&](Node* t) {
         for (Set* c : items<Set>(t->visited))
-          if (PathStep* closing = makeChild(s, t, c)) {
+          if (++tried; PathStep* closing = makeChild(s, t, c)) {
             appendPending(closing);
             ++made;
+          } else {
+            ++dropped;
           }
       };
       if (s->depth < 0)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "replay/Replay.h"
@@ -196,8 +197,11 @@ struct Checker {
  private:
   static size_t pendingLevelOf(const PathStep* step);
   // Walks the frames until at least `steps` steps went to the pending lists
-  // or the walk is done.
-  void walkExtension(std::vector<ExtensionFrame>& frames, long steps);
+  // or the walk is done; once more than droppedSteps new steps were dropped
+  // at once, or 16 times as many made, it descends no further, and the
+  // steps it makes go to the pending lists.
+  void walkExtension(std::vector<ExtensionFrame>& frames, long steps,
+                     long droppedSteps = std::numeric_limits<long>::max());
   // A new step below parent, or null when it is dropped at once.
   PathStep* makeChild(PathStep* parent, Node* node, Set* loopSet);
   void appendPending(PathStep* step);
