@@ -8,7 +8,7 @@
 // the default. Prints Markdown tables and the `ratio NAME VALUE` lines; writes
 // one SVG plot of time against H per family into the given folder.
 //
-//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only | --warning-only | --warm-start-only] [H ...]
+//   e2e_bench OUTPUT-FOLDER [--quick] [--confirmation-only | --warning-only | --warm-start-only | --learning-only] [H ...]
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -29,6 +29,7 @@
 #include "Families.h"
 #include "Plot.h"
 #include "language/Parser.h"
+#include "oracle/IntegratorFamily.h"
 #include "oracle/SmtEncoding.h"
 
 namespace {
@@ -92,6 +93,7 @@ Measure runLinmc(const std::string& text, int cores = 0, bool backEnd = false, b
     if (pid == 0) {
       const int in = open(path, O_RDONLY), out = open(outPath, O_WRONLY | O_TRUNC), null = open("/dev/null", O_WRONLY);
       dup2(in, 0), dup2(out, 1), dup2(null, 2);
+      alarm(timeLimit);  // survives exec: a run past the limit ends with SIGALRM instead of going on alone
       if (noProbe) setenv("LINMC_FINITE_RUN_PROBE", "off", 1);
       if (warmStart)
         setenv("LINMC_WARM_START", "on", 1);
@@ -190,6 +192,79 @@ Confirming runConfirming(const std::string& text) {
   return c;
 }
 
+// What the path reductions cost where they prune nothing: each family's
+// cases with the reductions on (the default) and off (every prefix asked),
+// medians of three runs; a family's regret is its time with them on over
+// the time of the better setting of each case. Prints the table and the
+// lines `ratio learning-regret` (the worst family's) and `ratio
+// integrator-slowest-seconds` (the seeded integrator family, reductions on).
+void learningRegret(bool quick) {
+  struct Family {
+    std::string name;
+    std::vector<std::string> texts;
+  };
+  auto tank = [](int H) {
+    // Two tanks from rest, inflow in [0, 1]: the lower one stays below 1.5 (T).
+    const std::string h = std::to_string(H);
+    return "system:\n  var h[2] : state, q : input, y : output;\n  h = [0.9, 0; 0.1, 0.95]*h + [0.1; 0]*q;\n"
+           "  y = [0, 1]*h;\nspecification:\n  input horizon : " + h + ";\n  output horizon : " + h + ";\n"
+           "  qmax(k) : q(k) <= 1;\n  qmin(k) : q(k) >= 0;\n  h1_0(k) : h[0](0) = 0;\n  h2_0(k) : h[1](0) = 0;\n"
+           "  s(k) : y(k) <= 1.5;\n  (h1_0 /\\ h2_0 /\\ [] qmax /\\ [] qmin) -> [] s;\n";
+  };
+  auto massSpring = [](int H) {
+    // A mass on a spring from rest, force in [-1, 1]: it stays within 2 (T).
+    const std::string h = std::to_string(H);
+    return "system:\n  var x[2] : state, f : input;\n  x = [0.98, 0.1; -0.3, 0.9]*x + [0; 0.1]*f;\n"
+           "specification:\n  input horizon : " + h + ";\n  output horizon : " + h + ";\n"
+           "  fmax(k) : f(k) <= 1;\n  fmin(k) : f(k) >= -1;\n  x_0(k) : x[0](0) = 0;\n  v_0(k) : x[1](0) = 0;\n"
+           "  p(k) : x[0](k) <= 2;\n  (x_0 /\\ v_0 /\\ [] (fmax /\\ fmin)) -> [] p;\n";
+  };
+  std::vector<Family> families{{"tank", {tank(40), tank(80), tank(160)}},
+                               {"mass-spring", {massSpring(16), massSpring(40)}},
+                               {"onoff", {bench::onOff(10), bench::onOff(12)}}};
+  Family integrators{"integrator", {integrator::reported().text}};
+  for (int i = 0; i < (quick ? 4 : 12); ++i) integrators.texts.push_back(integrator::generate(1, i).text);
+  families.push_back(integrators);
+  for (const bench::Model& model : bench::families({20})) {
+    if (families.back().name != model.family) families.push_back({model.family, {}});
+    families.back().texts.push_back(model.text);
+  }
+  auto median3 = [](const std::string& text, bool off) {
+    std::vector<double> seconds;
+    std::string verdict;
+    for (int i = 0; i < 3; ++i) {
+      const Measure m = runLinmc(text, 0, off);
+      seconds.push_back(m.verdict == "-" ? timeLimit : m.seconds);
+      if (verdict.empty() || m.verdict == "-") verdict = m.verdict;
+    }
+    return Measure{median(seconds), 0.0, verdict};
+  };
+  std::printf("\n## Learning regret (path reductions on and off, medians of 3 runs; at most %d s a run)\n\n"
+              "| family | cases | on s | off s | better s | regret | verdicts on (/off where they differ) |\n"
+              "|---|---|---|---|---|---|---|\n",
+              timeLimit);
+  double worst = 0, slowestIntegrator = 0;
+  for (const Family& f : families) {
+    double on = 0, off = 0, better = 0;
+    std::string verdicts;
+    for (const std::string& text : f.texts) {
+      const Measure a = median3(text, false), b = median3(text, true);
+      on += a.seconds;
+      off += b.seconds;
+      better += std::min(a.seconds, b.seconds);
+      verdicts += a.verdict == b.verdict ? a.verdict : a.verdict + "/" + b.verdict;
+      if (f.name == "integrator") slowestIntegrator = std::max(slowestIntegrator, a.seconds);
+    }
+    const double regret = on / std::max(better, 1e-3);
+    worst = std::max(worst, regret);
+    std::printf("| %s | %zu | %.3f | %.3f | %.3f | %.2f | %s |\n", f.name.c_str(), f.texts.size(), on, off, better,
+                regret, verdicts.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\nratio learning-regret %.2f\n", worst);
+  std::printf("ratio integrator-slowest-seconds %.3f\n", slowestIntegrator);
+}
+
 std::string fileText(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -230,7 +305,7 @@ double warningOverheadTable() {
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
-  bool quick = false, confirmationOnly = false, warningOnly = false, warmStartOnly = false;
+  bool quick = false, confirmationOnly = false, warningOnly = false, warmStartOnly = false, learningOnly = false;
   std::vector<int> horizons;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--quick")
@@ -241,12 +316,19 @@ int main(int argc, char** argv) {
       warningOnly = true;
     else if (std::string(argv[i]) == "--warm-start-only")
       warmStartOnly = true;
+    else if (std::string(argv[i]) == "--learning-only")
+      learningOnly = true;
     else
       horizons.push_back(std::atoi(argv[i]));
   }
   if (horizons.empty()) horizons = {10, 20, 40, 80};
   if (quick) timeLimit = 60;
   smt::decimalLiterals = true;
+  if (learningOnly) {
+    timeLimit = 30;
+    learningRegret(quick);
+    return 0;
+  }
   if (warningOnly) {
     const double r = warningOverheadTable();
     std::printf("\nratio warning-overhead %.3f\n", r);
@@ -408,5 +490,7 @@ int main(int argc, char** argv) {
   std::printf("ratio warning-overhead %.3f\n", warningOverhead);
   std::printf("ratio certify-overhead %.2f\n", median(certifyRatios));
   std::printf("ratio warm-start-speedup %.2f\n", median(warmRatios));
+  timeLimit = 30;
+  learningRegret(quick);
   return 0;
 }
