@@ -70,16 +70,80 @@ bool logged(bool confirmed, const std::vector<AtomAtStep>& atoms,
 
 }  // namespace
 
+namespace {
+
+// The cores of the refutations confirmed in this check: the atoms at their
+// steps (sorted) whose rows, with the rest rows, carry a certificate. A
+// question whose atoms include a core's has no solution either (more
+// constraints on the same unknowns) and needs no certificate of its own. A
+// strict core (confirmed with strict rows strict) refutes strict readings
+// only; one found while no certificate was logged is not used while one is.
+struct Core {
+  std::vector<AtomAtStep> atoms;
+  bool strictOnly;
+  bool logged;
+};
+std::vector<Core>& cores = *new std::vector<Core>();
+constexpr size_t kCores = 256;  // the most recently found or used
+
+std::vector<AtomAtStep> sortedWithRows(const std::vector<AtomAtStep>& atoms) {
+  std::vector<AtomAtStep> sorted;
+  for (const AtomAtStep& a : atoms)
+    if (hasRow(a.first)) sorted.push_back(a);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  return sorted;
+}
+
+bool covered(const std::vector<AtomAtStep>& atoms, bool strict) {
+  if (cores.empty()) return false;
+  const std::vector<AtomAtStep> sorted = sortedWithRows(atoms);
+  for (size_t i = cores.size(); i-- > 0;) {
+    const Core& c = cores[i];
+    if ((c.strictOnly && !strict) || (certificateLogging() && !c.logged)) continue;
+    if (!std::includes(sorted.begin(), sorted.end(), c.atoms.begin(), c.atoms.end())) continue;
+    std::rotate(cores.begin() + static_cast<long>(i), cores.begin() + static_cast<long>(i) + 1, cores.end());
+    return true;
+  }
+  return false;
+}
+
+// Keeps the core of the certificate just confirmed for atoms: support holds
+// indices into rowsOf(atoms).
+void remember(const std::vector<AtomAtStep>& atoms, const std::vector<int>& support, bool strictOnly) {
+  const int restCount = theHorizon.stationaryCount;
+  std::vector<AtomAtStep> withRows;
+  for (const AtomAtStep& a : atoms)
+    if (hasRow(a.first)) withRows.push_back(a);
+  Core c{{}, strictOnly, certificateLogging()};
+  for (int i : support)
+    if (i >= restCount && i - restCount < static_cast<int>(withRows.size()))
+      c.atoms.push_back(withRows[static_cast<size_t>(i - restCount)]);
+  std::sort(c.atoms.begin(), c.atoms.end());
+  c.atoms.erase(std::unique(c.atoms.begin(), c.atoms.end()), c.atoms.end());
+  cores.push_back(std::move(c));
+  if (cores.size() > kCores) cores.erase(cores.begin());
+}
+
+}  // namespace
+
 bool confirmAtomsInfeasible(const std::vector<AtomAtStep>& atoms, bool irreducible) {
-  return logged(confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible), atoms);
+  if (covered(atoms, false)) return true;
+  if (!confirmClosureInfeasible(decisionLength(), rowsOf(atoms), irreducible)) return false;
+  remember(atoms, lastCertificateSupport(), false);
+  return logged(true, atoms);
 }
 
 bool confirmAtomsInfeasibleOn(const std::vector<AtomAtStep>& atoms, const std::vector<int>& support) {
   if (support.empty()) return false;
+  if (covered(atoms, false)) return true;
   const std::vector<RefutedRow> rows = rowsOf(atoms);
   std::vector<RefutedRow> subset;
   for (int i : support) subset.push_back(rows[static_cast<size_t>(i)]);
   if (!confirmClosureInfeasible(decisionLength(), subset, true)) return false;
+  std::vector<int> used;
+  for (int k : lastCertificateSupport()) used.push_back(support[static_cast<size_t>(k)]);
+  remember(atoms, used, false);
   // The multipliers of the subset, in the places of all the rows.
   std::vector<mpq_class> y(rows.size());
   const std::vector<mpq_class>& found = lastCertificate();
@@ -88,7 +152,10 @@ bool confirmAtomsInfeasibleOn(const std::vector<AtomAtStep>& atoms, const std::v
 }
 
 bool confirmAtomsStrictlyInfeasible(const std::vector<AtomAtStep>& atoms) {
-  return logged(confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms)), atoms);
+  if (covered(atoms, true)) return true;
+  if (!confirmStrictlyInfeasible(decisionLength(), rowsOf(atoms))) return false;
+  remember(atoms, lastCertificateSupport(), true);
+  return logged(true, atoms);
 }
 
 ExactPoint exactSolutionOf(const std::vector<AtomAtStep>& atoms, const std::vector<double>& guide) {
@@ -106,6 +173,7 @@ ExactPoint exactSolutionOf(const std::vector<AtomAtStep>& atoms, const std::vect
 
 void resetConfirmation() {
   exactRows.clear();
+  cores.clear();
   rowSeconds = 0.0;
   exactSolveSeconds = 0.0;
   resetRefutationStats();

@@ -15,6 +15,7 @@ namespace {
 RefutationStats stats;
 bool keepingCertificates = false;
 std::vector<mpq_class> lastMultipliers;
+std::vector<int> lastSupport;  // the rows of the last certificate found
 
 // Duals below this share of the largest are taken for round-off: the rows
 // they belong to stay out of the first support tried.
@@ -166,6 +167,9 @@ Certificate certify(int n, const std::vector<RefutedRow>& rows, const std::vecto
       if (!signs) continue;
       const int c = sign * sgn(yc);
       if (c < 0 || (strict && c == 0 && strictPositive)) {
+        lastSupport.clear();
+        for (size_t i = 0; i < s; ++i)
+          if (sgn(y[i]) != 0) lastSupport.push_back(support[i]);
         if (keepingCertificates) {
           // The multipliers of the exact rows themselves: each row was
           // scaled by the common denominator of its entries.
@@ -529,6 +533,10 @@ bool boundedCertificate(int n, const std::vector<RefutedRow>& rows, const std::v
       taken.push_back({b, m});
     }
     if (!absorbed || sgn(total) >= 0) continue;
+    lastSupport.clear();
+    for (size_t i = 0; i < s; ++i)
+      if (sgn(y[i]) != 0) lastSupport.push_back(rest[i]);
+    for (const auto& taken1 : taken) lastSupport.push_back(taken1.first);
     if (keepingCertificates) {
       lastMultipliers.assign(rows.size(), mpq_class(0));
       for (size_t i = 0; i < s; ++i) lastMultipliers[static_cast<size_t>(rest[i])] += sign * y[i] * scale[i];
@@ -615,3 +623,5 @@ void keepCertificates(bool on) {
 }
 
 const std::vector<mpq_class>& lastCertificate() { return lastMultipliers; }
+
+const std::vector<int>& lastCertificateSupport() { return lastSupport; }

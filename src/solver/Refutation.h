@@ -62,6 +62,9 @@ bool confirmStrictlyInfeasible(int n, const std::vector<RefutedRow>& rows);
 // given (Farkas: sum y_i a_i = 0, sum y_i c_i < 0, or the Motzkin form).
 void keepCertificates(bool on);
 const std::vector<mpq_class>& lastCertificate();
+// The rows (indices into those given) with a multiplier in the last
+// certificate found, whether or not certificates are kept.
+const std::vector<int>& lastCertificateSupport();
 
 const RefutationStats& refutationStats();
 void resetRefutationStats();
