@@ -9,7 +9,7 @@
 
 #include "model/Expr.h"
 #include "model/LinearTerm.h"
-#include "language/Symbols.h"
+#include "model/Variable.h"
 #include "logic/Formula.h"
 #include "system/Horizon.h"
 #include "system/System.h"
