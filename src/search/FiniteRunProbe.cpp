@@ -175,7 +175,13 @@ FiniteRunPath takeFiniteRunPath(Checker& c) {
 FiniteRunBreak probeFiniteRun(Formula* spec, const FiniteRunPath& path) {
   FiniteRunBreak found;
   if (path.atoms.empty()) return found;
-  const bool unrollAgain = farthestReadStep() > theHorizon.outputHorizon;
+  // An atom that reads far after H would have the run unrolled that far
+  // (--all-runs stops with an error beyond its limit): the look is left out
+  // when that is more than H steps, or 64, beyond H.
+  const int H = theHorizon.outputHorizon;
+  const int farthest = farthestReadStepSeen();
+  if (farthest - H > std::max(kFreeSteps, H)) return found;
+  const bool unrollAgain = farthest > H;
   useReading(true, unrollAgain);
   Checker& c = theChecker;
   int format = -1;

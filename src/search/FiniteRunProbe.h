@@ -7,7 +7,8 @@
 // ends a run at H (no until pending; successors that meet more untils
 // first), its atoms at their steps without the rest rows, solved on the
 // host. A path continued by more than 64 steps and more than its own depth
-// is not asked (its question would cost more than the search's largest). A solution is a candidate only: the warning
+// is not asked (its question would cost more than the search's largest),
+// nor one whose atoms read more than H steps (and 64) after H. A solution is a candidate only: the warning
 // is given when the candidate passes the replay under the finite reading,
 // as a counterexample of --all-runs must. Nothing is said otherwise (a T of
 // the finite reading is not looked for; that is --all-runs).

@@ -46,7 +46,7 @@ int decisionLength() {
   return static_cast<int>(n);
 }
 
-int farthestReadStep() {
+int farthestReadStepSeen() {
   const int H = theHorizon.outputHorizon;
   int farthest = H;
   for (Inequality* a = atomList; a; a = a->next)
@@ -58,6 +58,12 @@ int farthestReadStep() {
           farthest = std::max(farthest, stepOf(firstElement(t->time->evaluate(a->scope))));
         }
       }
+  return farthest;
+}
+
+int farthestReadStep() {
+  const int H = theHorizon.outputHorizon;
+  const int farthest = farthestReadStepSeen();
   if (farthest - H > kMaxHorizon)
     fatal("Error: an atom reads a signal at step %d, more than %d steps beyond the output horizon; every run of "
           "steps 0 .. H is unrolled that far.\n", farthest, kMaxHorizon);

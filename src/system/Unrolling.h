@@ -25,6 +25,8 @@ int decisionLength();
 // at least H (the signal horizon of a run that need not rest); fatal far
 // beyond H.
 int farthestReadStep();
+// The same step without the limit: for a look that leaves out what is too far.
+int farthestReadStepSeen();
 
 // Forgets the exact products of the last run and gives every variable its row cache.
 void prepareUnrolling();
