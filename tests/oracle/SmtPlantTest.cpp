@@ -522,6 +522,7 @@ void runCase(unsigned seed, int index, Tally& tally) {
   std::vector<char> says;
   std::string base;
   bool failed = false;
+  bool loosenedF = false;  // some variant's F stands only in the loosened reading
   for (size_t v = 0; v < units.size(); ++v) {
     const std::string text = describePlant(q, units[v], crit.threshold);
     if (v == 0) base = text;
@@ -565,6 +566,7 @@ void runCase(unsigned seed, int index, Tally& tally) {
         ADD_FAILURE() << where << "must be T, linmc says F";
       } else {
         ++tally.loosenedF;
+        loosenedF = true;
       }
     }
     if (verdict == 'F') {
@@ -599,10 +601,11 @@ void runCase(unsigned seed, int index, Tally& tally) {
     }
   }
   // The same plant in other units: the same verdict. Not asked where the
-  // claim sits on its critical value to within the margin ('-'): the other
-  // units' literals are the base's scaled and rounded to 17 digits, so there
-  // the variants are different plants, each of whose verdicts may be right.
-  for (size_t v = 1; v < units.size() && must != '-'; ++v) {
+  // claim sits on its critical value to within the margin ('-', or an F that
+  // stands only in the loosened reading): the other units' literals are the
+  // base's scaled and rounded to 17 digits, so there the variants are
+  // different plants, each of whose verdicts may be right.
+  for (size_t v = 1; v < units.size() && must != '-' && !loosenedF; ++v) {
     if (says[v] == '?' || says[0] == '?' || says[v] == says[0]) continue;
     ++tally.units;
     failed = true;
