@@ -120,6 +120,15 @@ struct Simulation {
     }
   }
 
+  // The largest magnitude of the atom's coefficients on signals.
+  static double largestCoefficient(const Inequality* a) {
+    double largest = 0.0;
+    for (const LinearTerm* t : {a->lhs, a->rhs})
+      for (; t; t = t->next)
+        if (t->variable) largest = std::max(largest, std::fabs(t->coef));
+    return largest;
+  }
+
   // How far the atom is from changing its truth at step k, in units of its
   // largest coefficient: for a strict relation that holds or a non-strict one
   // that fails (whose twin is strict and holds) the distance to its boundary;
@@ -127,10 +136,7 @@ struct Simulation {
   double distanceToBoundary(Inequality* a, int k) const {
     double scale = 0.0;
     const double d = difference(a, k, &scale);
-    double largest = 0.0;
-    for (const LinearTerm* t : {a->lhs, a->rhs})
-      for (; t; t = t->next)
-        if (t->variable) largest = std::max(largest, std::fabs(t->coef));
+    const double largest = largestCoefficient(a);
     if (largest == 0.0) return -1.0;
     switch (a->op) {
       case OP_EQ: return std::fabs(d) > 0.0 ? std::fabs(d) / largest : -1.0;
@@ -145,10 +151,7 @@ struct Simulation {
   double boundaryDistance(Inequality* a, int k) const {
     double scale = 0.0;
     const double d = difference(a, k, &scale);
-    double largest = 0.0;
-    for (const LinearTerm* t : {a->lhs, a->rhs})
-      for (; t; t = t->next)
-        if (t->variable) largest = std::max(largest, std::fabs(t->coef));
+    const double largest = largestCoefficient(a);
     return largest == 0.0 ? -1.0 : std::fabs(d) / largest;
   }
 

@@ -57,17 +57,8 @@ std::string certified(const std::filesystem::path& description, const std::strin
 TEST(CertificateCorpus, EveryTIsCertified) {
   LINMC_REQUIRE_DEVICE();
   clearSwitches();
-  std::vector<std::filesystem::path> cases;
-  for (const char* directory : {LINMC_E2E_DIR, LINMC_EXAMPLES_DIR})
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-      const std::filesystem::path& path = entry.path();
-      if (path.extension() != ".lmc") continue;
-      // Cases run with options of their own, or by the replay, keep to their table.
-      std::filesystem::path args = path;
-      if (std::filesystem::exists(args.replace_extension(".args"))) continue;
-      if (path.string().find("/replay-options/") != std::string::npos) continue;
-      cases.push_back(path);
-    }
+  // Cases run with options of their own, or by the replay, keep to their table.
+  const std::vector<std::filesystem::path> cases = plainCorpusCases({LINMC_E2E_DIR, LINMC_EXAMPLES_DIR});
   ASSERT_GT(cases.size(), 50u);
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency() / 2);
   std::vector<std::string> problems(cases.size());

@@ -181,3 +181,17 @@ std::string linmcVerdict(const std::string& text) {
   if (out.find("result: T\n") != std::string::npos) return "T";
   return "no verdict";
 }
+
+std::vector<std::filesystem::path> plainCorpusCases(const std::vector<std::string>& folders) {
+  std::vector<std::filesystem::path> cases;
+  for (const std::string& directory : folders)
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+      const std::filesystem::path& path = entry.path();
+      if (path.extension() != ".lmc") continue;
+      std::filesystem::path args = path;
+      if (std::filesystem::exists(args.replace_extension(".args"))) continue;
+      if (path.string().find("/replay-options/") != std::string::npos) continue;
+      cases.push_back(path);
+    }
+  return cases;
+}

@@ -2,8 +2,10 @@
 // a child and capturing what it prints, and parsing descriptions from text.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "language/Symbols.h"
 #include "logic/Formula.h"
@@ -73,3 +75,8 @@ std::string linmcVerdict(const std::string& text);
 
 // A minimal complete description around the given system and specification parts.
 std::string describe(const std::string& systemPart, const std::string& specPart);
+
+// The descriptions under the folders (the end-to-end cases, the examples)
+// that run with no options of their own: no NAME.args beside them, not a
+// replay case.
+std::vector<std::filesystem::path> plainCorpusCases(const std::vector<std::string>& folders);
