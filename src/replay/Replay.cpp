@@ -417,8 +417,9 @@ int counterexampleFormat(Formula* spec, const std::vector<double>& given) {
     const Replay r = replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit);
     if (r.confirmed() && r.allowanceShare <= kPrintedPrecision) return static_cast<int>(f);
   }
-  const PrintedValues p = printedValues(z, kCounterexampleFormats[last]);
-  return replayCounterexample(spec, p.z, kReplayTolerance, p.halfUnit).confirmed() ? static_cast<int>(last) : -1;
+  // The round-trip form reads back as z itself, judged at full precision
+  // above.
+  return static_cast<int>(last);
 }
 
 SignalNames signalNames() { return {namesOf(KIND_STATE), namesOf(KIND_INPUT), namesOf(KIND_OUTPUT)}; }

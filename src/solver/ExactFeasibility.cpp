@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "logic/Formula.h"
+#include "solver/Tableau.h"
 
 namespace {
 
@@ -120,17 +121,6 @@ void setObjective(Dictionary& d, int v, int sign) {
     }
 }
 
-// The power of two of a magnitude (1 for none).
-mpq_class powerOfTwo(double magnitude) {
-  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 1;
-  int e = 0;
-  std::frexp(magnitude, &e);
-  mpq_class u = 1;
-  if (e > 0) mpz_mul_2exp(u.get_num_mpz_t(), u.get_num_mpz_t(), static_cast<mp_bitcnt_t>(e));
-  else if (e < 0) mpz_mul_2exp(u.get_den_mpz_t(), u.get_den_mpz_t(), static_cast<mp_bitcnt_t>(-e));
-  return u;
-}
-
 bool holds(int n, const RefutedRow& row, const std::vector<mpq_class>& z) {
   const std::vector<mpq_class>& e = *row.exact;
   mpq_class lhs = 0;
@@ -190,7 +180,11 @@ ExactPoint exactFeasiblePoint(int n, const std::vector<RefutedRow>& rows, const 
     const std::vector<mpq_class>& e = *row.exact;
     std::vector<mpq_class> entries(d.colVar.size());
     for (int j = 0; j < n; ++j) entries[static_cast<size_t>(j)] = -e[static_cast<size_t>(j + 1)];
-    if (row.op == OP_LT) entries[static_cast<size_t>(n)] = -powerOfTwo(magnitude[d.rhs.size()]);
+    if (row.op == OP_LT) {
+      // The power of two just above the magnitude (exact: 2 times a power of two).
+      const double m = magnitude[d.rhs.size()];
+      entries[static_cast<size_t>(n)] = m > 0.0 && std::isfinite(m) ? mpq_class(powerOfTwoBelow(m)) * -2 : mpq_class(-1);
+    }
     d.at.push_back(std::move(entries));
     d.rhs.push_back(e[0]);
     d.rowVar.push_back(addSlack(row.op == OP_EQ ? ZERO : NONNEGATIVE, static_cast<int>(d.rhs.size()) - 1));

@@ -12,10 +12,6 @@
 #include "system/Horizon.h"
 #include "system/Unrolling.h"
 
-namespace {
-
-// The power of two at or below a non-negative magnitude (1 for zero, or for
-// one that is not finite).
 double powerOfTwoBelow(double largest) {
   if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
   // For a normal number its exponent bits alone.
@@ -31,6 +27,8 @@ double powerOfTwoBelow(double largest) {
   std::frexp(largest, &exponent);  // largest = f 2^exponent, 0.5 <= f < 1
   return std::ldexp(1.0, exponent - 1);
 }
+
+namespace {
 
 // The power of two nearest below the geometric mean of the largest and the
 // smallest non-zero magnitude (1 when there is none).

@@ -30,6 +30,10 @@ struct ConstraintRow {
   static void operator delete(void* entry);
 };
 
+// The power of two at or below a non-negative magnitude (1 for zero, or for
+// one that is not finite).
+double powerOfTwoBelow(double magnitude);
+
 // The power of two by which a constraint row over n coefficients is divided
 // before it enters a tableau: its largest absolute coefficient then lies in
 // [1, 2). 1 for a row without coefficients.

@@ -20,22 +20,6 @@ extern char** environ;
 
 namespace {
 
-std::string run(const std::string& command, int* status) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-void clearSwitches() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "LINMC_", 6) == 0) names.emplace_back(*e, std::strchr(*e, '=') - *e);
-  for (const std::string& n : names) unsetenv(n.c_str());
-}
-
 // Empty when a T's certificate is confirmed (or the case is no T), else why
 // not; refutations counts what the certificate held.
 // options go before the description (--all-runs).
@@ -43,20 +27,19 @@ std::string certified(const std::filesystem::path& description, const std::strin
                       const std::string& options = "") {
   int status = 0;
   const std::string out =
-      run("timeout -s KILL 60 " + std::string(LINMC_BINARY) + " -q " + options + "--certificate " + certificate + " " +
+      runCommand("timeout -s KILL 60 " + std::string(LINMC_BINARY) + " -q " + options + "--certificate " + certificate + " " +
               description.string() + " 2>/dev/null",
           &status);
   if (out.find("result: T\n") == std::string::npos) return "";
   const std::string check =
-      run(std::string(LINMC_CHECK_CERTIFICATE_BINARY) + " " + description.string() + " " + certificate + " 2>&1", &status);
+      runCommand(std::string(LINMC_CHECK_CERTIFICATE_BINARY) + " " + description.string() + " " + certificate + " 2>&1", &status);
   std::remove(certificate.c_str());
   *refutations = std::atol(check.c_str());
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : check;
+  return status == 0 ? "" : check;
 }
 
 TEST(CertificateCorpus, EveryTIsCertified) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   // Cases run with options of their own, or by the replay, keep to their table.
   const std::vector<std::filesystem::path> cases = plainCorpusCases({LINMC_E2E_DIR, LINMC_EXAMPLES_DIR});
   ASSERT_GT(cases.size(), 50u);
@@ -98,7 +81,6 @@ std::filesystem::path allRunsDescription(const std::filesystem::path& lmc) {
 
 TEST(CertificateCorpus, EveryAllRunsTIsCertified) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   std::vector<std::filesystem::path> cases;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(LINMC_E2E_DIR) + "/all_runs"))
     if (entry.path().extension() == ".lmc") cases.push_back(allRunsDescription(entry.path()));

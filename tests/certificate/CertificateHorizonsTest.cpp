@@ -16,16 +16,6 @@ extern char** environ;
 
 namespace {
 
-std::string run(const std::string& command, int* status) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int s = pclose(p);
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
 TEST(CertificateHorizons, ConfirmedWithTheRunsHorizonsOnly) {
   LINMC_REQUIRE_DEVICE();
   std::vector<std::string> names;
@@ -36,7 +26,7 @@ TEST(CertificateHorizons, ConfirmedWithTheRunsHorizonsOnly) {
   const std::string certificate = "/tmp/linmc-certificate-horizons-" + std::to_string(getpid());
   int status = 0;
   // The cart cannot reach 0.8 m and rest within 6 steps: T, with refutations.
-  const std::string out = run(std::string(LINMC_BINARY) + " -q --horizon 6 --input-horizon 4 --certificate " + certificate +
+  const std::string out = runCommand(std::string(LINMC_BINARY) + " -q --horizon 6 --input-horizon 4 --certificate " + certificate +
                                   " " + description + " 2>/dev/null",
                               &status);
   ASSERT_NE(out.find("result: T\n"), std::string::npos) << out;
@@ -46,7 +36,7 @@ TEST(CertificateHorizons, ConfirmedWithTheRunsHorizonsOnly) {
   };
   for (const Check& c : {Check{"--horizon 6 --input-horizon 4", 0}, Check{"--input-horizon 4 --horizon 6", 0},
                          Check{"", 1}, Check{"--horizon 6", 1}, Check{"--horizon 6 --input-horizon 5", 1}}) {
-    const std::string check = run(std::string(LINMC_CHECK_CERTIFICATE_BINARY) + " " + c.options + " " + description +
+    const std::string check = runCommand(std::string(LINMC_CHECK_CERTIFICATE_BINARY) + " " + c.options + " " + description +
                                       " " + certificate + " 2>&1",
                                   &status);
     EXPECT_EQ(status, c.status) << c.options << ": " << check;

@@ -20,38 +20,21 @@ extern char** environ;
 
 namespace {
 
-std::string run(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-void clearSwitches() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "LINMC_", 6) == 0) names.emplace_back(*e, std::strchr(*e, '=') - *e);
-  for (const std::string& n : names) unsetenv(n.c_str());
-}
-
 constexpr const char* kWarning = "that does not rest breaks the claim";
 
 // "" when the case gives no warning, "warned" when it does and --all-runs
 // answers F, else what is wrong.
 std::string judged(const std::filesystem::path& description) {
   const std::string binary = std::string(LINMC_BINARY) + " -q ";
-  const std::string out = run("timeout -s KILL 60 " + binary + description.string() + " 2>&1");
+  const std::string out = runCommand("timeout -s KILL 60 " + binary + description.string() + " 2>&1");
   if (out.find(kWarning) == std::string::npos) return "";
   if (out.find("result: T\n") == std::string::npos) return "the warning after a verdict other than T";
-  const std::string all = run("timeout -s KILL 60 " + binary + "--all-runs " + description.string() + " 2>/dev/null");
+  const std::string all = runCommand("timeout -s KILL 60 " + binary + "--all-runs " + description.string() + " 2>/dev/null");
   return all.find("result: F\n") != std::string::npos ? "warned" : "warned, but --all-runs answers: " + all;
 }
 
 TEST(FiniteRunWarning, EveryWarningHasACounterexampleUnderAllRuns) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   // Cases run with options of their own, or by the replay, keep to their table.
   const std::vector<std::filesystem::path> cases = plainCorpusCases({LINMC_E2E_DIR, LINMC_EXAMPLES_DIR});
   ASSERT_GT(cases.size(), 50u);

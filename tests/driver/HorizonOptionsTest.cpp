@@ -19,15 +19,6 @@ namespace {
 
 // Clears the program's switches (LINMC_*) so that the runs are the same
 // whatever the test was started with.
-void clearSwitches() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LINMC_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
-  }
-  for (const std::string& n : names) unsetenv(n.c_str());
-}
-
 // The cart of examples/double_integrator_reach.lmc: reaching 0.8 m and
 // resting again takes about 2 s (H = 20 steps of 0.1 s), so the verdict
 // turns with the horizons. HORIZONS stands for the horizon statements.
@@ -56,7 +47,6 @@ class HorizonOptions : public ::testing::TestWithParam<OverrideCase> {};
 
 TEST_P(HorizonOptions, RunAsTheEditedDescription) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   const OverrideCase& c = GetParam();
   const std::string overridden = linmcOutput(cart(c.description), "", std::string("-q ") + c.options);
   const std::string edited = linmcOutput(cart(c.edited), "", "-q");
@@ -87,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HorizonOptionReports, JsonAndCertificateNameTheHorizonsUsed) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   const std::string description = cart("input horizon : 20;\noutput horizon : 20;\n");
   const std::string json = linmcOutput(description, "", "--json --horizon 6 --input-horizon 4");
   EXPECT_NE(json.find("\"H\": 6,"), std::string::npos) << json;

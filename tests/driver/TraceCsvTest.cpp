@@ -19,15 +19,6 @@
 
 namespace {
 
-void clearSwitches() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LINMC_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
-  }
-  for (const std::string& n : names) unsetenv(n.c_str());
-}
-
 std::string readText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -60,7 +51,6 @@ class TraceCsv : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TraceCsv, HoldsTheJsonStepsCellByCell) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   const std::string description = readText(std::string(LINMC_EXAMPLES_DIR) + "/" + GetParam() + ".lmc");
   const std::string path = scratchPath();
   const nlohmann::json document = nlohmann::json::parse(linmcOutput(description, "", "--json --trace-csv " + path));
@@ -118,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Examples, TraceCsv,
 // counterexample, the atoms in the formula's order.
 TEST(TraceCsvFile, SmallRun) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   const std::string path = scratchPath();
   linmcOutput(describe("var x : state, u : input;\nx = x + u;",
                        "input horizon : 1;\noutput horizon : 2;\n"
@@ -136,7 +125,6 @@ TEST(TraceCsvFile, SmallRun) {
 
 TEST(TraceCsvFile, TheTextRunWritesTheSameTraceAsTheJsonRun) {
   LINMC_REQUIRE_DEVICE();
-  clearSwitches();
   const std::string description = readText(std::string(LINMC_EXAMPLES_DIR) + "/tank_alarm.lmc");
   const std::string text = scratchPath(), json = scratchPath();
   linmcOutput(description, "", "-q --trace-csv " + text);

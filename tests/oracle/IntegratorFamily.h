@@ -19,7 +19,7 @@ struct Case {
   int H;
 };
 
-// The family's case number `index` of the seed.
+// One description of the family, made from seed and index alone.
 inline Case generate(unsigned seed, int index) {
   std::mt19937 rng(seed * 7919u + static_cast<unsigned>(index));
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

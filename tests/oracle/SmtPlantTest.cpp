@@ -24,7 +24,7 @@
 // The cases are split over shards (one test each, run in parallel by ctest).
 // LINMC_DIFFERENTIAL_PLANT_CASES (all shards together, 32 by default) and
 // LINMC_DIFFERENTIAL_SEED (1 by default) choose the cases; each one is made
-// from the seed and its number alone. scripts/differential.sh runs them at scale.
+// from the seed and its index alone. scripts/differential.sh runs many more.
 #include <gtest/gtest.h>
 #include <z3++.h>
 

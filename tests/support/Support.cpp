@@ -195,3 +195,13 @@ std::vector<std::filesystem::path> plainCorpusCases(const std::vector<std::strin
     }
   return cases;
 }
+
+std::string runCommand(const std::string& command, int* exitStatus) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int s = pclose(p);
+  if (exitStatus) *exitStatus = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}

@@ -80,3 +80,7 @@ std::string describe(const std::string& systemPart, const std::string& specPart)
 // that run with no options of their own: no NAME.args beside them, not a
 // replay case.
 std::vector<std::filesystem::path> plainCorpusCases(const std::vector<std::string>& folders);
+
+// The standard output of a shell command; *exitStatus, when given, its exit
+// status (-1 when it did not exit).
+std::string runCommand(const std::string& command, int* exitStatus = nullptr);
